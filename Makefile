@@ -1,0 +1,48 @@
+# The README's commands. Every target installs what is missing first.
+SHELL := /bin/bash
+JOBS ?= 2
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+CXX_SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null; git ls-files --others --exclude-standard '*.cpp' '*.h' 2>/dev/null)
+
+.PHONY: deps frontend build run test test-unit test-asan test-frontend test-e2e format format-check bench
+
+deps:
+	@bash scripts/install-deps.sh
+
+frontend: deps
+	@bash scripts/build-frontend.sh
+
+build: deps frontend
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	./$(BUILD)/brevault
+
+format:
+	clang-format -i $(CXX_SOURCES)
+
+format-check: deps
+	@clang-format --dry-run --Werror $(CXX_SOURCES) && echo "format: ok"
+
+test-unit: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVAULT_SANITIZE=ON -DBREVAULT_UNIT_TESTS_ONLY=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target unit_tests
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) -L unit
+
+test-frontend: build
+	@bash scripts/test-frontend.sh
+
+test-e2e: build
+	@bash scripts/test-e2e.sh
+
+test: format-check test-unit test-asan test-frontend test-e2e
+	@echo "all tests passed"
+
+bench: build
+	@bash bench/run.sh

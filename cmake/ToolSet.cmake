@@ -1,0 +1,50 @@
+# The six carried tools: 7-Zip and wimlib from this machine's packages, made to run from their
+# own folder, plus our deployment engine and assistant worker.
+include(${CMAKE_CURRENT_LIST_DIR}/EmbedFiles.cmake)
+
+find_program(SEVENZIP_PROGRAM 7zz REQUIRED)
+find_program(WIMLIB_PROGRAM wimlib-imagex REQUIRED)
+find_program(PATCHELF_PROGRAM patchelf REQUIRED)
+find_library(WIMLIB_LIBRARY NAMES libwim.so.15 REQUIRED)
+get_filename_component(WIMLIB_LIBRARY_REAL "${WIMLIB_LIBRARY}" REALPATH)
+# The standalone 7-Zip program needs no codec library; its licence notice travels in its place.
+set(SEVENZIP_NOTICE /usr/share/doc/7zip/copyright)
+
+file(GLOB deployer_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/deployer/*.cpp)
+file(GLOB worker_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/worker/*.cpp)
+add_executable(deployer ${deployer_sources})
+add_executable(olvi_worker ${worker_sources})
+foreach(tool deployer olvi_worker)
+  target_compile_definitions(${tool} PRIVATE BREVAULT_VERSION="${PROJECT_VERSION}")
+  target_include_directories(${tool} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+endforeach()
+
+set(TOOLSET_DIR ${CMAKE_BINARY_DIR}/toolset)
+set(TOOLSET_NAMES 7z.exe 7z.dll wimlib-imagex.exe libwim-15.dll deployer.exe olvi-worker.exe)
+set(TOOLSET_FILES)
+foreach(name IN LISTS TOOLSET_NAMES)
+  list(APPEND TOOLSET_FILES ${TOOLSET_DIR}/${name})
+endforeach()
+
+add_custom_command(
+  OUTPUT ${TOOLSET_DIR}/7z.exe ${TOOLSET_DIR}/7z.dll ${TOOLSET_DIR}/wimlib-imagex.exe ${TOOLSET_DIR}/libwim-15.dll
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TOOLSET_DIR}
+  COMMAND ${CMAKE_COMMAND} -E copy ${SEVENZIP_PROGRAM} ${TOOLSET_DIR}/7z.exe
+  COMMAND ${CMAKE_COMMAND} -E copy ${SEVENZIP_NOTICE} ${TOOLSET_DIR}/7z.dll
+  COMMAND ${CMAKE_COMMAND} -E copy ${WIMLIB_LIBRARY_REAL} ${TOOLSET_DIR}/libwim-15.dll
+  COMMAND ${CMAKE_COMMAND} -E copy ${WIMLIB_PROGRAM} ${TOOLSET_DIR}/wimlib-imagex.exe
+  COMMAND ${PATCHELF_PROGRAM} --set-rpath "\$ORIGIN" --replace-needed libwim.so.15 libwim-15.dll
+          ${TOOLSET_DIR}/wimlib-imagex.exe
+  DEPENDS ${SEVENZIP_PROGRAM} ${WIMLIB_PROGRAM} ${WIMLIB_LIBRARY_REAL}
+  VERBATIM)
+add_custom_command(
+  OUTPUT ${TOOLSET_DIR}/deployer.exe ${TOOLSET_DIR}/olvi-worker.exe
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TOOLSET_DIR}
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:deployer> ${TOOLSET_DIR}/deployer.exe
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:olvi_worker> ${TOOLSET_DIR}/olvi-worker.exe
+  DEPENDS deployer olvi_worker
+  VERBATIM)
+add_custom_target(toolset_files DEPENDS ${TOOLSET_FILES})
+
+brevault_embed_files(BREVAULT_TOOLSET_SOURCES FUNCTION EmbeddedToolFiles
+  FILES ${TOOLSET_FILES} NAMES ${TOOLSET_NAMES})

@@ -1,0 +1,54 @@
+// Payloads of the events the service emits, by event name.
+
+export interface FilesDropped {
+  files: string[];
+}
+
+export interface AgentEventBase {
+  runId: string;
+  seq: number;
+}
+
+export interface EventPayloads {
+  hello: Record<string, never>;
+  'script-assets:dropped': FilesDropped;
+  'winpe-drivers:dropped': FilesDropped;
+  'import-iso:progress': { filename: string; percent: number; bytesCopied: number; totalBytes: number };
+  'import-iso:finished': { filename: string };
+  'extract-iso:progress': { percent: number };
+  'extract-iso:finished': { filename: string };
+  'delete-iso:log': { line: string };
+  'wim-image:selected': { index: number };
+  'msu-inject:started': { filename: string };
+  'msu-inject:log': { line: string };
+  'msu-inject:progress': { percent: number };
+  'msu-inject:finished': { filename: string };
+  'flash-progress': { stage: string; progress: number; message: string };
+  'software-download:progress': Record<string, unknown>;
+  'agent:text-delta': AgentEventBase & { delta: string };
+  'agent:thinking-delta': AgentEventBase & { delta: string };
+  'agent:tool-input-available': AgentEventBase & {
+    toolCallId: string;
+    toolName: string;
+    input: Record<string, unknown> | null;
+  };
+  'agent:tool-approval-request': AgentEventBase & {
+    approvalId: string;
+    toolCallId: string;
+    toolName: string;
+    input: Record<string, unknown> | null;
+  };
+  'agent:tool-output': AgentEventBase & {
+    toolCallId: string;
+    output?: string;
+    error?: string;
+    denied?: boolean;
+    reason?: string;
+  };
+  'agent:usage': { chatId: string; tokensUsed: number; contextWindowTokens: number; percent: number };
+  'agent:error': AgentEventBase & { error: string };
+  'agent:done': AgentEventBase & { stopped: boolean };
+  'scripts:changed': Record<string, unknown>;
+}
+
+export type EventName = keyof EventPayloads;

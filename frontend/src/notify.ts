@@ -1,0 +1,12 @@
+// The global notification area: every failed call ends here with the service's text or the
+// screen's fallback.
+import { notifications } from '@mantine/notifications';
+import { errorText } from './api';
+
+export function showError(error: unknown, fallback: string): void {
+  notifications.show({ color: 'red', title: 'Something went wrong', message: errorText(error, fallback), autoClose: 8000 });
+}
+
+export function showSuccess(message: string): void {
+  notifications.show({ color: 'teal', message, autoClose: 4000 });
+}

@@ -1,0 +1,104 @@
+import { Box, Divider, NavLink, ScrollArea, Stack, Text } from '@mantine/core';
+import {
+  IconBook,
+  IconFileCode,
+  IconLifebuoy,
+  IconRobot,
+  IconSettings,
+  IconTemplate,
+  IconTool,
+  IconUsb,
+  type Icon,
+} from '@tabler/icons-react';
+import { OpenURL } from '../api';
+import { showError } from '../notify';
+import { links } from '../settings';
+import { BrandMark } from './BrandMark';
+import { navEntryFor, type PageId } from './pages';
+import { useNavigation } from './navigation';
+
+interface PageEntry {
+  page: PageId;
+  label: string;
+  icon: Icon;
+}
+
+const groups: { title: string; entries: PageEntry[] }[] = [
+  {
+    title: 'Workflow',
+    entries: [
+      { page: 'setup', label: 'Setup', icon: IconTool },
+      { page: 'scripts', label: 'Scripts', icon: IconFileCode },
+      { page: 'templates', label: 'Templates', icon: IconTemplate },
+      { page: 'olviagent', label: 'Olvi Agent', icon: IconRobot },
+    ],
+  },
+  { title: 'Deployment', entries: [{ page: 'flashusb', label: 'Flash USB', icon: IconUsb }] },
+];
+
+const utilities = [
+  { label: 'Docs', url: links.docs, icon: IconBook, fallback: 'Failed to open the documentation.' },
+  { label: 'Support', url: links.support, icon: IconLifebuoy, fallback: 'Failed to open the support page.' },
+];
+
+function GroupTitle({ children }: { children: string }) {
+  return (
+    <Text size="xs" fw={700} c="dimmed" tt="uppercase" px="sm" pt="md" pb={4} style={{ letterSpacing: 0.6 }}>
+      {children}
+    </Text>
+  );
+}
+
+export function NavDrawer({ onNavigate }: { onNavigate?: () => void }) {
+  const { page, navigate } = useNavigation();
+  const active = navEntryFor(page);
+
+  const go = (target: PageId) => {
+    navigate(target);
+    onNavigate?.();
+  };
+
+  const pageLink = ({ page: target, label, icon: IconComponent }: PageEntry) => (
+    <NavLink
+      key={target}
+      component="button"
+      label={label}
+      active={active === target}
+      aria-current={active === target ? 'page' : undefined}
+      leftSection={<IconComponent size={18} stroke={1.6} />}
+      onClick={() => go(target)}
+      style={{ borderRadius: 'var(--mantine-radius-md)' }}
+    />
+  );
+
+  return (
+    <Stack h="100%" gap={0} component="nav" aria-label="Main navigation">
+      <Box p="md" pb="xs" visibleFrom="sm">
+        <BrandMark />
+      </Box>
+      <ScrollArea style={{ flex: 1 }} px="xs">
+        {groups.map((group) => (
+          <div key={group.title} role="group" aria-label={group.title}>
+            <GroupTitle>{group.title}</GroupTitle>
+            {group.entries.map(pageLink)}
+          </div>
+        ))}
+        <div role="group" aria-label="Utilities">
+          <GroupTitle>Utilities</GroupTitle>
+          {utilities.map(({ label, url, icon: IconComponent, fallback }) => (
+            <NavLink
+              key={label}
+              component="button"
+              label={label}
+              leftSection={<IconComponent size={18} stroke={1.6} />}
+              onClick={() => OpenURL(url).catch((error: unknown) => showError(error, fallback))}
+              style={{ borderRadius: 'var(--mantine-radius-md)' }}
+            />
+          ))}
+        </div>
+      </ScrollArea>
+      <Divider />
+      <Box p="xs">{pageLink({ page: 'settings', label: 'Settings', icon: IconSettings })}</Box>
+    </Stack>
+  );
+}

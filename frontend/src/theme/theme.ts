@@ -1,0 +1,39 @@
+import { createTheme, type MantineColorsTuple } from '@mantine/core';
+
+// The dark palette ends in the window's own background colour (#06070F), so the page and the
+// native window agree while loading.
+const dark: MantineColorsTuple = [
+  '#c9cbd6',
+  '#a6a9b8',
+  '#7d8194',
+  '#4f5468',
+  '#353a4d',
+  '#23273a',
+  '#151828',
+  '#06070f',
+  '#05060c',
+  '#030408',
+];
+
+const brand: MantineColorsTuple = [
+  '#e8f1ff',
+  '#d0e0ff',
+  '#a0bdfb',
+  '#6c98f7',
+  '#4279f3',
+  '#2865f1',
+  '#185bf1',
+  '#074bd7',
+  '#0042c1',
+  '#0039ab',
+];
+
+export const theme = createTheme({
+  primaryColor: 'brand',
+  colors: { brand, dark },
+  defaultRadius: 'md',
+  fontFamily:
+    'Inter, "Segoe UI", system-ui, -apple-system, "Helvetica Neue", Arial, "Noto Sans", sans-serif',
+  headings: { fontWeight: '650' },
+  cursorType: 'pointer',
+});

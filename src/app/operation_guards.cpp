@@ -1,0 +1,127 @@
+#include "app/operation_guards.h"
+
+#include "app/app.h"
+#include "app/tool_set.h"
+
+namespace brevault {
+
+const Error ErrFlashBlockedByMsu =
+    Error::Sentinel("USB flash cannot start while MSU injection is in progress");
+const Error ErrFlashAlreadyRunning = Error::Sentinel("USB flash is already in progress");
+const Error ErrMsuBlockedByFlash =
+    Error::Sentinel("MSU injection cannot start while USB flash is in progress");
+const Error ErrMsuAlreadyRunning = Error::Sentinel("MSU injection is already in progress");
+
+namespace {
+
+bool MsuRunning(App& app) {
+  std::lock_guard lock(app.msuMu);
+  return app.msuInProgress;
+}
+
+// A momentary try: free now means not busy; the lock is released at once.
+bool TryIsBusy(std::mutex& mutex) {
+  if (!mutex.try_lock()) return true;
+  mutex.unlock();
+  return false;
+}
+
+// Rows 6 to 8: a failed try counts as busy, else the flag decides.
+bool TryFlagIsBusy(std::mutex& mutex, const bool& flag) {
+  if (!mutex.try_lock()) return true;
+  bool busy = flag;
+  mutex.unlock();
+  return busy;
+}
+
+}  // namespace
+
+Status tryLockFlashOperation(App& app) {
+  if (MsuRunning(app)) return Fail(ErrFlashBlockedByMsu);
+  if (app.flashMsuMu.try_lock()) return Ok();
+  return Fail(MsuRunning(app) ? ErrFlashBlockedByMsu : ErrFlashAlreadyRunning);
+}
+
+Status tryLockMsuOperation(App& app) {
+  if (MsuRunning(app)) return Fail(ErrMsuAlreadyRunning);
+  if (app.flashMsuMu.try_lock()) return Ok();
+  return Fail(MsuRunning(app) ? ErrMsuAlreadyRunning : ErrMsuBlockedByFlash);
+}
+
+OperationWarning activeOperationWarning(App* app) {
+  if (app == nullptr) return {};
+  if (app->flashInProgress.load()) {
+    return {
+        "USB Flash In Progress",
+        "USB flashing is still in progress. Wait for it to complete before applying an update."};
+  }
+  if (MsuRunning(*app)) {
+    return {
+        "MSU Injection In Progress",
+        "MSU injection is still in progress. Wait for it to complete before applying an update."};
+  }
+  if (TryIsBusy(ToolSetMutex())) {
+    return {"Deployment Tools In Progress",
+            "The embedded deployment tools are being prepared. Wait for that operation to complete "
+            "before applying an update."};
+  }
+  if (TryIsBusy(app->flashMsuMu)) {
+    return {"Media Operation In Progress",
+            "An ISO, USB, or MSU media operation is still in progress. Wait for it to complete "
+            "before applying an update."};
+  }
+  if (TryIsBusy(app->flashMu)) {
+    return {"Deployment Data Operation In Progress",
+            "Deployment payload data is being changed. Wait for the operation to complete before "
+            "applying an update."};
+  }
+  if (TryFlagIsBusy(app->importMu, app->importInProgress)) {
+    return {
+        "ISO Import In Progress",
+        "The ISO import is still in progress. Wait for it to complete before applying an update."};
+  }
+  if (TryFlagIsBusy(app->extractMu, app->extractInProgress)) {
+    return {"ISO Extraction In Progress",
+            "The ISO extraction is still in progress. Wait for it to complete before applying an "
+            "update."};
+  }
+  if (TryFlagIsBusy(app->selectWimMu, app->selectWimInProgress)) {
+    return {"WIM Selection In Progress",
+            "The WIM image selection is still in progress. Wait for it to complete before applying "
+            "an update."};
+  }
+  {
+    std::lock_guard lock(app->activeSoftwareOperationsMu);
+    if (!app->activeSoftwareOperations.empty()) {
+      return {"Software Operation In Progress",
+              "A software download or deletion is still in progress. Wait for it to complete "
+              "before applying an update."};
+    }
+  }
+  if (TryIsBusy(app->downloadedSoftwareRecordsMu)) {
+    return {"Software Records In Use",
+            "Software records are being updated. Wait for the operation to complete before "
+            "applying an update."};
+  }
+  if (TryIsBusy(app->scriptsMu)) {
+    return {"Script Operation In Progress",
+            "Deployment scripts are being changed. Wait for the operation to complete before "
+            "applying an update."};
+  }
+  if (TryIsBusy(app->peDriversMu)) {
+    return {"WinPE Driver Operation In Progress",
+            "WinPE drivers are being changed. Wait for the operation to complete before applying "
+            "an update."};
+  }
+  {
+    std::lock_guard lock(app->agentMu);
+    if (app->agentRunActive) {
+      return {"Olvi Agent In Progress",
+              "Olvi Agent is still generating a response. Stop or wait for it to finish before "
+              "applying an update."};
+    }
+  }
+  return {};
+}
+
+}  // namespace brevault

@@ -1,0 +1,33 @@
+// The rules that keep long operations apart: the two try-locks of the media-operation lock and
+// the busy table that tells whether anything must not be cut off.
+#pragma once
+
+#include <string>
+
+#include "common/error.h"
+
+namespace brevault {
+
+struct App;
+
+extern const Error
+    ErrFlashBlockedByMsu;  // "USB flash cannot start while MSU injection is in progress"
+extern const Error ErrFlashAlreadyRunning;  // "USB flash is already in progress"
+extern const Error
+    ErrMsuBlockedByFlash;  // "MSU injection cannot start while USB flash is in progress"
+extern const Error ErrMsuAlreadyRunning;  // "MSU injection is already in progress"
+
+// On success the caller holds `flashMsuMu` and must unlock it when its operation ends.
+Status tryLockFlashOperation(App& app);
+Status tryLockMsuOperation(App& app);
+
+struct OperationWarning {
+  std::string title;
+  std::string text;
+  bool empty() const { return title.empty(); }
+};
+
+// The first busy condition in the system's order; empty when nothing runs (or app is null).
+OperationWarning activeOperationWarning(App* app);
+
+}  // namespace brevault

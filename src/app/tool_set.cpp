@@ -1,0 +1,192 @@
+// Preparing the tool-set folder: validate, else stage a fresh copy and swap it in.
+#include "app/tool_set.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "app/data_layout.h"
+#include "common/embedded_file.h"
+#include "common/fs.h"
+#include "platform/data_home.h"
+
+namespace brevault {
+
+// Generated from the build's tool folder (cmake/ToolSet.cmake).
+std::span<const EmbeddedFile> EmbeddedToolFiles();
+
+namespace {
+
+struct ToolSetCache {
+  std::string dataHome;
+  fs::path folder;
+};
+
+std::mutex toolSetMutex;
+ToolSetCache cache;
+EmbeddedToolSource toolSource;
+
+Result<EmbeddedToolFile> FindCarried(std::string_view name, const char* failure) {
+  for (const EmbeddedFile& file : EmbeddedToolFiles()) {
+    if (file.name == name) return EmbeddedToolFile{std::string(name), file.data};
+  }
+  return Fail(failure, Error::Wrap(fmt::format("open {}", name), ErrNotExist));
+}
+
+// Steps 4 to 8: stage the six files and the manifest, check them, and move them into place.
+Status RebuildToolSet(const fs::path& setsDir, const fs::path& target,
+                      const std::vector<EmbeddedToolFile>& files, const ToolManifest& manifest) {
+  Result<fs::path> staging = MakeTempDir(setsDir, ".staging-");
+  if (!staging) return Fail("failed to create tool staging directory", staging.error());
+  std::error_code
+      modeError;  // the staging folder becomes the tool-set folder: 0755 like all folders
+  fs::permissions(*staging, fs::perms(0755), modeError);
+  struct RemoveOnReturn {
+    fs::path path;
+    ~RemoveOnReturn() { (void)RemoveTree(path); }
+  } stagingCleanup{*staging};
+
+  for (const EmbeddedToolFile& file : files) {
+    std::string_view bytes(reinterpret_cast<const char*>(file.data.data()), file.data.size());
+    if (Status written = WriteFile(*staging / file.name, bytes, 0755); !written) {
+      return Fail(fmt::format("failed to write embedded tool {}", Quote(file.name)),
+                  written.error());
+    }
+  }
+  if (Status written = WriteFile(*staging / "manifest.json", SerializeToolManifest(manifest));
+      !written) {
+    return Fail("failed to write embedded tool manifest", written.error());
+  }
+  if (Status valid = ValidateToolSetFolder(*staging, manifest); !valid) {
+    return Fail("embedded tool set validation failed", valid.error());
+  }
+
+  Result<FileInfo> existing = Lstat(target);
+  if (!existing && !IsNotExist(existing.error())) {
+    return Fail("failed to inspect embedded tool set", existing.error());
+  }
+  std::error_code ec;
+  if (!existing) {
+    fs::rename(*staging, target, ec);
+    if (ec) return Fail("failed to activate embedded tool set", SystemError("rename", ec.value()));
+    return Ok();
+  }
+
+  fs::path aside = fmt::format("{}.invalid.{}", target.string(), getpid());
+  struct RemoveAside {
+    fs::path path;
+    ~RemoveAside() { (void)RemoveTree(path); }
+  } asideCleanup{aside};
+  (void)RemoveTree(aside);
+  fs::rename(target, aside, ec);
+  if (ec)
+    return Fail("failed to replace invalid embedded tool set", SystemError("rename", ec.value()));
+  fs::rename(*staging, target, ec);
+  if (ec) {
+    Error failure = SystemError("rename", ec.value());
+    std::error_code back;
+    fs::rename(aside, target, back);
+    if (!back) asideCleanup.path.clear();
+    return Fail("failed to activate embedded tool set", failure);
+  }
+  return Ok();
+}
+
+// Steps 3 to 9, with the lock held by the caller.
+Result<fs::path> PrepareLocked(const fs::path& setsDir, const std::vector<EmbeddedToolFile>& files,
+                               const ToolManifest& manifest) {
+  fs::path target = setsDir / manifest.toolSetId;
+  if (!ValidateToolSetFolder(target, manifest)) {
+    if (Status rebuilt = RebuildToolSet(setsDir, target, files, manifest); !rebuilt) {
+      return Fail(rebuilt.error());
+    }
+  }
+  cache = {platform::DataHome(), target};
+  return target;
+}
+
+struct Prepared {
+  std::vector<EmbeddedToolFile> files;
+  ToolManifest manifest;
+  fs::path setsDir;
+};
+
+// Steps 1 and 2.
+Result<Prepared> ReadAndLocate() {
+  Result<std::vector<EmbeddedToolFile>> files = ReadEmbeddedToolFiles();
+  if (!files) return Fail(files.error());
+  ToolManifest manifest = BuildToolManifest(*files);
+  Result<fs::path> setsDir = EnsureToolSetsDir();
+  if (!setsDir) return Fail(setsDir.error());
+  return Prepared{std::move(*files), std::move(manifest), *setsDir};
+}
+
+Result<fs::path> ToolPath(const char* name) {
+  Result<fs::path> folder = CachedToolSetDir();
+  if (!folder) return Fail(folder.error());
+  return *folder / name;
+}
+
+}  // namespace
+
+Result<std::vector<EmbeddedToolFile>> ReadEmbeddedToolFiles() {
+  if (toolSource) return toolSource();
+  struct Wanted {
+    const char* name;
+    const char* failure;
+  };
+  static const Wanted trees[] = {
+      {"7z.exe", "failed to read embedded 7-Zip executable"},
+      {"7z.dll", "failed to read embedded 7-Zip library"},
+      {"wimlib-imagex.exe", "failed to read embedded wimlib executable"},
+      {"libwim-15.dll", "failed to read embedded wimlib library"},
+      {"deployer.exe", "failed to read embedded deployment engine"},
+      {"olvi-worker.exe", "failed to read embedded assistant worker"},
+  };
+  std::vector<EmbeddedToolFile> files;
+  for (const Wanted& wanted : trees) {
+    Result<EmbeddedToolFile> file = FindCarried(wanted.name, wanted.failure);
+    if (!file) return Fail(file.error());
+    files.push_back(std::move(*file));
+  }
+  std::sort(files.begin(), files.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
+  return files;
+}
+
+Result<fs::path> PrepareToolSet() {
+  Result<Prepared> prepared = ReadAndLocate();
+  if (!prepared) return Fail(prepared.error());
+  std::lock_guard lock(toolSetMutex);
+  return PrepareLocked(prepared->setsDir, prepared->files, prepared->manifest);
+}
+
+Result<fs::path> CachedToolSetDir() {
+  std::lock_guard lock(toolSetMutex);
+  if (cache.dataHome == platform::DataHome() && !cache.folder.empty()) return cache.folder;
+  Result<Prepared> prepared = ReadAndLocate();
+  if (!prepared) return Fail(prepared.error());
+  return PrepareLocked(prepared->setsDir, prepared->files, prepared->manifest);
+}
+
+Result<fs::path> SevenZipPath() { return ToolPath("7z.exe"); }
+Result<fs::path> WimlibPath() { return ToolPath("wimlib-imagex.exe"); }
+Result<fs::path> DeployerPath() { return ToolPath("deployer.exe"); }
+Result<fs::path> WorkerPath() { return ToolPath("olvi-worker.exe"); }
+
+std::mutex& ToolSetMutex() { return toolSetMutex; }
+
+void SetEmbeddedToolSourceForTesting(EmbeddedToolSource source) {
+  std::lock_guard lock(toolSetMutex);
+  toolSource = std::move(source);
+  cache = {};
+}
+
+void ResetToolSetCacheForTesting() {
+  std::lock_guard lock(toolSetMutex);
+  cache = {};
+}
+
+}  // namespace brevault

@@ -1,0 +1,29 @@
+// The two decisions the window asks the core for: may the program close now, and where does a
+// file drop go.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "common/json.h"
+
+namespace brevault {
+
+struct App;
+
+using ShowQuestionFunction = std::function<void(const std::string& title, const std::string& text)>;
+
+// True when nothing busy runs. Otherwise shows the busy title and text through `showQuestion`
+// (its answer is not used) and returns false, so the close or quit is refused.
+bool QuitGuardAllows(App* app, const ShowQuestionFunction& showQuestion);
+
+// `context` carries "droppedFiles" (list of paths; anything else counts as none) and
+// "dropTargetDetails" (an object with the element "id"). A drop on "script-assets-drop-zone" or
+// "winpe-drivers-drop-zone" emits "script-assets:dropped" or "winpe-drivers:dropped" with
+// {"files": paths}; any other drop emits nothing.
+void RouteDroppedFiles(App* app, const Json& context);
+
+// The service method: whether this process may wipe disks and service images.
+bool IsRunningAsAdmin(App& app);
+
+}  // namespace brevault

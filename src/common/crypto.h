@@ -1,0 +1,60 @@
+// Hashing, randomness and encodings, through OpenSSL.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace brevault {
+
+using Sha256Digest = std::array<unsigned char, 32>;
+
+Sha256Digest Sha256(std::span<const unsigned char> data);
+Sha256Digest Sha256(std::string_view data);
+// Digest of a file's bytes, read in chunks.
+Result<Sha256Digest> Sha256File(const std::filesystem::path& path);
+
+// Incremental SHA-256.
+class Sha256Hasher {
+ public:
+  Sha256Hasher();
+  ~Sha256Hasher();
+  Sha256Hasher(const Sha256Hasher&) = delete;
+  Sha256Hasher& operator=(const Sha256Hasher&) = delete;
+  void Update(std::span<const unsigned char> data);
+  void Update(std::string_view data);
+  Sha256Digest Final();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+std::string HexLower(std::span<const unsigned char> bytes);
+std::string HexLower(std::string_view bytes);
+std::string HexUpper(std::span<const unsigned char> bytes);
+// Hexadecimal digits of either case, two per byte.
+Result<std::string> HexDecode(std::string_view text);
+
+// Bytes from the system's cryptographic random source. The source does not fail once the system
+// has seeded it; if it ever does, the process stops rather than hand out predictable bytes.
+std::string RandomBytes(size_t count);
+// `count` random decimal digits.
+std::string RandomDigits(size_t count);
+// A random token of `byteCount` bytes as lower-case hex.
+std::string RandomHexToken(size_t byteCount);
+
+// Standard alphabet with "=" padding.
+std::string Base64Encode(std::string_view bytes);
+// Standard alphabet; the text must be padded to a multiple of four characters.
+Result<std::string> Base64Decode(std::string_view text);
+// Standard alphabet without padding; any "=" is refused.
+Result<std::string> Base64DecodeUnpadded(std::string_view text);
+
+}  // namespace brevault

@@ -1,0 +1,88 @@
+#include "common/error.h"
+
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace brevault {
+
+const Error ErrNotExist = Error::Sentinel("no such file or directory");
+
+Error::Error(std::string message) : node_(std::make_shared<Node>(Node{std::move(message), {}})) {}
+
+Error Error::Wrap(std::string context, const Error& cause) {
+  auto node = std::make_shared<Node>();
+  node->text = std::move(context);
+  node->text += ": ";
+  node->text += cause.message();
+  node->causes.push_back(cause.node_);
+  return Error(std::shared_ptr<const Node>(std::move(node)));
+}
+
+Error Error::Join(const std::vector<Error>& errors) {
+  auto node = std::make_shared<Node>();
+  for (const Error& error : errors) {
+    if (!node->text.empty()) node->text += '\n';
+    node->text += error.message();
+    node->causes.push_back(error.node_);
+  }
+  return Error(std::shared_ptr<const Node>(std::move(node)));
+}
+
+bool Error::Contains(const Node* node, const Node* target) {
+  if (node == target) return true;
+  for (const auto& cause : node->causes) {
+    if (Contains(cause.get(), target)) return true;
+  }
+  return false;
+}
+
+bool Error::Is(const Error& target) const { return Contains(node_.get(), target.node_.get()); }
+
+static std::string ErrnoText(int errno_value) {
+  char buffer[256];
+  std::string text = strerror_r(errno_value, buffer, sizeof buffer);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+Error SystemError(std::string_view op, std::string_view path, int errno_value) {
+  std::string context = path.empty() ? std::string(op) : fmt::format("{} {}", op, path);
+  if (errno_value == ENOENT) return Error::Wrap(std::move(context), ErrNotExist);
+  return Error(fmt::format("{}: {}", context, ErrnoText(errno_value)));
+}
+
+Error SystemError(std::string_view op, int errno_value) { return SystemError(op, "", errno_value); }
+
+std::string Quote(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += fmt::format("\\x{:02x}", c);
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace brevault

@@ -1,0 +1,71 @@
+// Errors as values: a message, an optional wrapped cause, and identity for fixed error values.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace brevault {
+
+// An error is immutable and cheap to copy. Its text is the whole chain ("failed to x: cause").
+// Fixed, recognisable error values are created once with `Error::Sentinel` and found again in a
+// chain with `Is`.
+class Error {
+ public:
+  // A leaf error with the given text.
+  explicit Error(std::string message);
+
+  // A fixed error value; `Is` recognises it (and only it) anywhere in a chain.
+  static Error Sentinel(std::string message) { return Error(std::move(message)); }
+
+  // "context: cause" keeping the cause recognisable.
+  static Error Wrap(std::string context, const Error& cause);
+
+  // Several errors of one clean-up, printed one per line; each stays recognisable.
+  static Error Join(const std::vector<Error>& errors);
+
+  const std::string& message() const { return node_->text; }
+
+  // True when `target` (compared by identity) is this error or any wrapped or joined cause.
+  bool Is(const Error& target) const;
+
+ private:
+  struct Node {
+    std::string text;
+    std::vector<std::shared_ptr<const Node>> causes;
+  };
+  explicit Error(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
+  static bool Contains(const Node* node, const Node* target);
+
+  std::shared_ptr<const Node> node_;
+};
+
+template <typename T>
+using Result = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
+
+inline std::unexpected<Error> Fail(std::string message) {
+  return std::unexpected<Error>(Error(std::move(message)));
+}
+inline std::unexpected<Error> Fail(const Error& error) { return std::unexpected<Error>(error); }
+// "context: cause", the ": %w" form of every wrapped message.
+inline std::unexpected<Error> Fail(std::string context, const Error& cause) {
+  return std::unexpected<Error>(Error::Wrap(std::move(context), cause));
+}
+
+inline Status Ok() { return {}; }
+
+// Errors of system calls. The text has the form "op path: reason" with the reason in lower case
+// ("open /x: no such file or directory"); ENOENT wraps `ErrNotExist` so callers can recognise it.
+extern const Error ErrNotExist;
+Error SystemError(std::string_view op, std::string_view path, int errno_value);
+Error SystemError(std::string_view op, int errno_value);
+inline bool IsNotExist(const Error& error) { return error.Is(ErrNotExist); }
+
+// A value in double quotes with Go-style escapes (the "%q" of messages).
+std::string Quote(std::string_view text);
+
+}  // namespace brevault

@@ -1,0 +1,180 @@
+#include "common/fs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "common/crypto.h"
+#include "common/unique_fd.h"
+
+namespace brevault {
+
+namespace {
+
+constexpr int kTempDirAttempts = 10000;
+
+FileKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::kRegular;
+  if (S_ISDIR(mode)) return FileKind::kDirectory;
+  if (S_ISLNK(mode)) return FileKind::kSymlink;
+  return FileKind::kOther;
+}
+
+bool IsDirectory(const fs::path& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Status WriteAll(int fd, std::string_view data, const fs::path& path) {
+  while (!data.empty()) {
+    ssize_t written = write(fd, data.data(), data.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return Fail(SystemError("write", path.string(), errno));
+    data.remove_prefix(static_cast<size_t>(written));
+  }
+  return Ok();
+}
+
+Status CloseChecked(UniqueFd& fd, const fs::path& path) {
+  if (fd.Close() != 0) return Fail(SystemError("close", path.string(), errno));
+  return Ok();
+}
+
+// Writes and flushes the freshly created `fd`, then closes it.
+Status FillTempFile(UniqueFd& fd, std::string_view data, const fs::path& temp) {
+  if (Status written = WriteAll(fd.get(), data, temp); !written) return written;
+  if (fsync(fd.get()) != 0) return Fail(SystemError("sync", temp.string(), errno));
+  return CloseChecked(fd, temp);
+}
+
+fs::path FolderOf(const fs::path& path) {
+  fs::path parent = path.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+}  // namespace
+
+Result<FileInfo> Lstat(const fs::path& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return Fail(SystemError("lstat", path.string(), errno));
+  return FileInfo{KindOf(st.st_mode), static_cast<uint64_t>(st.st_size),
+                  static_cast<mode_t>(st.st_mode & 07777)};
+}
+
+Result<std::string> ReadFile(const fs::path& path) {
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return Fail(SystemError("open", path.string(), errno));
+  std::string content;
+  struct stat st {};
+  if (fstat(fd.get(), &st) == 0 && st.st_size > 0) content.reserve(st.st_size);
+  char buffer[65536];
+  while (true) {
+    ssize_t count = read(fd.get(), buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return Fail(SystemError("read", path.string(), errno));
+    if (count == 0) break;
+    content.append(buffer, static_cast<size_t>(count));
+  }
+  return content;
+}
+
+Status WriteFile(const fs::path& path, std::string_view data, mode_t mode) {
+  UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  if (!fd.valid()) return Fail(SystemError("open", path.string(), errno));
+  if (Status written = WriteAll(fd.get(), data, path); !written) return written;
+  return CloseChecked(fd, path);
+}
+
+fs::path AtomicTempPath(const fs::path& path) {
+  fs::path temp = path;
+  temp += ".tmp";
+  return temp;
+}
+
+Status WriteTempFile(const fs::path& path, std::string_view data, mode_t mode) {
+  fs::path temp = AtomicTempPath(path);
+  // A stale file from an interrupted write is replaced; a fresh, exclusive create also keeps a
+  // planted link from redirecting the write.
+  if (unlink(temp.c_str()) != 0 && errno != ENOENT) {
+    return Fail(SystemError("remove", temp.string(), errno));
+  }
+  UniqueFd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!fd.valid()) return Fail(SystemError("open", temp.string(), errno));
+  Status filled = FillTempFile(fd, data, temp);
+  if (!filled) unlink(temp.c_str());
+  return filled;
+}
+
+Status ReplaceWithTempFile(const fs::path& path) {
+  fs::path temp = AtomicTempPath(path);
+  if (Status renamed = Rename(temp, path); !renamed) {
+    unlink(temp.c_str());
+    return renamed;
+  }
+  return SyncDirectory(FolderOf(path));
+}
+
+Status WriteFileAtomic(const fs::path& path, std::string_view data, mode_t mode) {
+  if (Status written = WriteTempFile(path, data, mode); !written) return written;
+  return ReplaceWithTempFile(path);
+}
+
+Status Rename(const fs::path& from, const fs::path& to) {
+  if (rename(from.c_str(), to.c_str()) != 0) {
+    return Fail(SystemError("rename", fmt::format("{} {}", from.string(), to.string()), errno));
+  }
+  return Ok();
+}
+
+Status MakeDirs(const fs::path& path, mode_t mode) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Ok();
+    return Fail(SystemError("mkdir", path.string(), ENOTDIR));
+  }
+  fs::path parent = path.parent_path();
+  if (!parent.empty() && parent != path) {
+    if (Status made = MakeDirs(parent, mode); !made) return made;
+  }
+  if (mkdir(path.c_str(), mode) != 0) {
+    int error = errno;
+    // Another thread or process may have created it meanwhile.
+    if (IsDirectory(path)) return Ok();
+    return Fail(SystemError("mkdir", path.string(), error));
+  }
+  return Ok();
+}
+
+Status SyncDirectory(const fs::path& path) {
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return Fail(SystemError("open", path.string(), errno));
+  // Some file systems cannot flush a folder (EINVAL); there is nothing more to do there.
+  if (fsync(fd.get()) != 0 && errno != EINVAL) {
+    return Fail(SystemError("sync", path.string(), errno));
+  }
+  return Ok();
+}
+
+Result<fs::path> MakeTempDir(const fs::path& parent, std::string_view prefix) {
+  if (prefix.find('/') != std::string_view::npos) {
+    return Fail(fmt::format("mkdirtemp {}: prefix contains a path separator", Quote(prefix)));
+  }
+  fs::path folder = parent;
+  if (folder.empty()) {
+    std::error_code ec;
+    folder = fs::temp_directory_path(ec);
+    if (ec) return Fail(SystemError("mkdirtemp", ec.value()));
+  }
+  for (int attempt = 0; attempt < kTempDirAttempts; ++attempt) {
+    fs::path candidate = folder / fmt::format("{}{}", prefix, RandomDigits(10));
+    if (mkdir(candidate.c_str(), 0700) == 0) return candidate;
+    if (errno != EEXIST) return Fail(SystemError("mkdir", candidate.string(), errno));
+  }
+  return Fail(SystemError("mkdirtemp", (folder / prefix).string() + "*", EEXIST));
+}
+
+}  // namespace brevault

@@ -1,0 +1,74 @@
+#include "common/json.h"
+
+#include "common/text.h"
+
+namespace brevault {
+
+static std::string EscapeHtml(std::string text) {
+  // <, > and & can only occur inside JSON strings, so a plain replacement is exact.
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '<':
+        out += "\\u003c";
+        break;
+      case '>':
+        out += "\\u003e";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string WriteJson(const Json& value, JsonWriteOptions options) {
+  std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
+  return options.escapeHtml ? EscapeHtml(std::move(text)) : text;
+}
+
+std::string WriteJsonCompact(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Result<Json> ParseJson(std::string_view text) {
+  try {
+    return Json::parse(text.begin(), text.end());
+  } catch (const Json::exception& e) {
+    return Fail(e.what());
+  }
+}
+
+const Json* FindKey(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const Json* folded = nullptr;
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (it.key() == key) return &it.value();
+    if (!folded && EqualsIgnoreCase(it.key(), key)) folded = &it.value();
+  }
+  return folded;
+}
+
+std::optional<std::string> ReadString(const Json& object, std::string_view key) {
+  const Json* value = FindKey(object, key);
+  if (!value || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+std::optional<long long> ReadInt(const Json& object, std::string_view key) {
+  const Json* value = FindKey(object, key);
+  if (!value || !value->is_number_integer()) return std::nullopt;
+  return value->get<long long>();
+}
+
+std::optional<bool> ReadBool(const Json& object, std::string_view key) {
+  const Json* value = FindKey(object, key);
+  if (!value || !value->is_boolean()) return std::nullopt;
+  return value->get<bool>();
+}
+
+}  // namespace brevault

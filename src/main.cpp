@@ -1,0 +1,115 @@
+// Brevault: start-up, then the window (or a headless UI server) until the user quits.
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+
+#include <fmt/format.h>
+#include <CLI/CLI.hpp>
+
+#include "app/app.h"
+#include "app/tool_set.h"
+#include "app/window_guards.h"
+#include "common/crypto.h"
+#include "common/time_format.h"
+#include "shell/event_bus.h"
+#include "shell/service_bindings.h"
+#include "shell/shell_calls.h"
+#include "shell/ui_server.h"
+#include "shell/window_host.h"
+
+namespace {
+
+using namespace brevault;
+
+[[noreturn]] void Fatal(const std::string& message) {
+  std::cerr << FormatLocalDateTime(std::chrono::system_clock::now()) << " " << message << std::endl;
+  std::exit(1);
+}
+
+struct Flags {
+  bool headless = false;
+  std::string listen = "127.0.0.1:0";
+};
+
+int ParseListenPort(const std::string& listen) {
+  constexpr std::string_view kLoopback = "127.0.0.1:";
+  if (!listen.starts_with(kLoopback)) Fatal("--listen must be 127.0.0.1:<port>");
+  try {
+    size_t used = 0;
+    int port = std::stoi(listen.substr(kLoopback.size()), &used);
+    if (used == listen.size() - kLoopback.size() && port >= 0 && port <= 65535) return port;
+  } catch (const std::exception&) {
+  }
+  Fatal(fmt::format("--listen has an invalid port: {}", listen));
+}
+
+// Serves until SIGINT or SIGTERM (blocked in every thread, taken here).
+void WaitForTerminationSignal(const sigset_t& signals) {
+  int received = 0;
+  sigwait(&signals, &received);
+}
+
+Status RunWithWindow(App& app, UiServer& server, ShellServices& shell) {
+  WindowCallbacks callbacks;
+  callbacks.allowClose = [&app](NativeShell& native) {
+    return QuitGuardAllows(&app, [&native](const std::string& title, const std::string& text) {
+      native.ShowQuestion(title, text);
+    });
+  };
+  callbacks.filesDropped = [&app](const std::vector<std::string>& paths,
+                                  const std::string& targetId) {
+    RouteDroppedFiles(&app,
+                      Json{{"droppedFiles", paths}, {"dropTargetDetails", {{"id", targetId}}}});
+  };
+  callbacks.ready = [&shell](NativeShell* native) { shell.native.store(native); };
+  WindowOptions options;
+  options.url = server.FirstUrl();
+  return RunWindow(options, callbacks);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App cli{"Brevault windows deployment wizard."};
+  Flags flags;
+  cli.add_flag("--headless", flags.headless, "serve the UI without opening a window");
+  cli.add_option("--listen", flags.listen, "UI server address, 127.0.0.1:<port>");
+  cli.set_version_flag("--version", std::string("Brevault ") + BREVAULT_VERSION);
+  CLI11_PARSE(cli, argc, argv);
+  int port = ParseListenPort(flags.listen);
+
+  // Taken by sigwait in headless mode; blocked before any thread starts so all inherit it.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  bool useWindow = !flags.headless && WindowAvailable();
+  if (!useWindow) pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  App app;
+  EventBus bus;
+  MethodRegistry methods;
+  RegisterServiceMethods(methods);
+  ShellServices shell;
+  MethodRegistry shellCalls;
+  RegisterShellCalls(shellCalls, shell);
+  app.app = &bus;
+
+  if (Result<std::filesystem::path> tools = PrepareToolSet(); !tools) {
+    Fatal(fmt::format("prepare embedded deployment tools: {}", tools.error().message()));
+  }
+
+  UiServer server(app, bus, methods, shellCalls, {"127.0.0.1", port, RandomHexToken(32)});
+  if (Status started = server.Start(); !started) Fatal(started.error().message());
+
+  if (useWindow) {
+    if (Status ran = RunWithWindow(app, server, shell); !ran) Fatal(ran.error().message());
+  } else {
+    if (!flags.headless) std::cerr << "No display available: running headless." << std::endl;
+    std::cout << "Brevault UI: " << server.FirstUrl() << std::endl;
+    WaitForTerminationSignal(signals);
+  }
+  server.Stop();
+  app.app = nullptr;
+  return 0;
+}

@@ -1,0 +1,82 @@
+// Binds a plain service function `R fn(App&, Args...)` to the method table: checks the argument
+// count, converts each JSON argument with nlohmann's from_json, and turns the result (a value,
+// Result<T> or Status) into the JSON answer.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "shell/method_registry.h"
+
+namespace brevault {
+
+namespace binding_detail {
+
+template <typename T>
+struct IsExpected : std::false_type {};
+template <typename T>
+struct IsExpected<std::expected<T, Error>> : std::true_type {};
+
+template <typename R>
+CallResult ToAnswer(R&& value) {
+  using Value = std::decay_t<R>;
+  if constexpr (IsExpected<Value>::value) {
+    if (!value)
+      return std::unexpected(CallError{CallFailure::kServiceError, value.error().message()});
+    if constexpr (std::is_void_v<typename Value::value_type>) {
+      return Json(nullptr);
+    } else {
+      return Json(std::move(*value));
+    }
+  } else {
+    return Json(std::forward<R>(value));
+  }
+}
+
+template <typename Arg>
+std::decay_t<Arg> ConvertArgument(const std::string& method, const Json& args, size_t index) {
+  try {
+    return args.at(index).get<std::decay_t<Arg>>();
+  } catch (const Json::exception& e) {
+    throw CallError{CallFailure::kBadRequest,
+                    fmt::format("argument {} of {} is invalid: {}", index + 1, method, e.what())};
+  }
+}
+
+template <typename... Args, size_t... I>
+std::tuple<std::decay_t<Args>...> ConvertArguments(const std::string& method, const Json& args,
+                                                   std::index_sequence<I...>) {
+  return {ConvertArgument<Args>(method, args, I)...};
+}
+
+}  // namespace binding_detail
+
+template <typename R, typename... Args>
+void Bind(MethodRegistry& registry, const std::string& name, R (*fn)(App&, Args...)) {
+  registry.Add(name, [name, fn](App& app, const Json& args) -> CallResult {
+    if (!args.is_array() || args.size() != sizeof...(Args)) {
+      return std::unexpected(
+          CallError{CallFailure::kBadRequest,
+                    fmt::format("method {} expects {} arguments, got {}", name, sizeof...(Args),
+                                args.is_array() ? args.size() : 0)});
+    }
+    try {
+      auto converted =
+          binding_detail::ConvertArguments<Args...>(name, args, std::index_sequence_for<Args...>{});
+      if constexpr (std::is_void_v<R>) {
+        std::apply([&](auto&&... a) { fn(app, std::move(a)...); }, std::move(converted));
+        return Json(nullptr);
+      } else {
+        return binding_detail::ToAnswer(std::apply(
+            [&](auto&&... a) { return fn(app, std::move(a)...); }, std::move(converted)));
+      }
+    } catch (const CallError& error) {
+      return std::unexpected(error);
+    }
+  });
+}
+
+}  // namespace brevault

@@ -1,0 +1,207 @@
+// The UI server in process: the lock on the door, the call protocol and the event stream.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <fmt/format.h>
+
+#include <thread>
+
+#include "app/app.h"
+#include "app/events.h"
+#include "shell/binding.h"
+#include "shell/event_bus.h"
+#include "shell/service_bindings.h"
+#include "shell/shell_calls.h"
+#include "shell/ui_server.h"
+
+namespace brevault {
+namespace {
+
+Result<std::string> Echo(App&, const std::string& text, int64_t times) {
+  if (times < 0) return Fail("failed to echo: times must not be negative");
+  std::string out;
+  for (int64_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+class UiServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterServiceMethods(methods_);
+    Bind(methods_, "Echo", &Echo);
+    RegisterShellCalls(shellCalls_, shell_);
+    app_.app = &bus_;
+    server_ = std::make_unique<UiServer>(app_, bus_, methods_, shellCalls_,
+                                         UiServerOptions{"127.0.0.1", 0, "secret-token"});
+    ASSERT_TRUE(server_->Start());
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
+  }
+  void TearDown() override { server_->Stop(); }
+
+  httplib::Result Call(const std::string& path, const std::string& body,
+                       httplib::Headers headers = {{"Authorization", "Bearer secret-token"}}) {
+    return client_->Post(path.c_str(), headers, body, "application/json");
+  }
+
+  App app_;
+  EventBus bus_;
+  MethodRegistry methods_, shellCalls_;
+  ShellServices shell_;
+  std::unique_ptr<UiServer> server_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(UiServerTest, CallProtocol) {
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string body;
+    int status;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"admin check", "/api/call/IsRunningAsAdmin", "[]", 200, ""},
+      {"result", "/api/call/Echo", R"(["ab", 2])", 200, R"({"result":"abab"})"},
+      {"service error", "/api/call/Echo", R"(["ab", -1])", 200,
+       R"({"error":"failed to echo: times must not be negative"})"},
+      {"unknown method", "/api/call/Nope", "[]", 404, R"({"error":"unknown method \"Nope\""})"},
+      {"wrong count", "/api/call/Echo", R"(["ab"])", 400,
+       R"({"error":"method Echo expects 2 arguments, got 1"})"},
+      {"wrong type", "/api/call/Echo", R"([1, 2])", 400, ""},
+      {"malformed JSON", "/api/call/Echo", R"(["ab", )", 400, ""},
+      {"not a list", "/api/call/Echo", R"({"a": 1})", 400,
+       R"({"error":"request body must be a JSON array of arguments"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = Call(c.path, c.body);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    if (!c.answer.empty()) {
+      EXPECT_EQ(res->body, c.answer);
+    }
+    if (c.status != 200) {
+      EXPECT_TRUE(res->body.starts_with(R"({"error":)")) << res->body;
+    }
+  }
+}
+
+TEST_F(UiServerTest, RefusesRequestsWithoutTokenOrFromElsewhere) {
+  struct Case {
+    const char* name;
+    httplib::Headers headers;
+    int status;
+  };
+  std::string host = fmt::format("127.0.0.1:{}", server_->port());
+  const Case cases[] = {
+      {"no token", {}, 401},
+      {"wrong token", {{"Authorization", "Bearer nope"}}, 401},
+      {"wrong cookie", {{"Cookie", "brevault_token=nope"}}, 401},
+      {"foreign host", {{"Authorization", "Bearer secret-token"}, {"Host", "evil.example"}}, 403},
+      {"foreign origin",
+       {{"Authorization", "Bearer secret-token"}, {"Origin", "http://evil.example"}},
+       403},
+      {"cookie and own origin",
+       {{"Cookie", "a=b; brevault_token=secret-token"}, {"Origin", "http://" + host}},
+       200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = Call("/api/call/Echo", R"(["x", 1])", c.headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status) << res->body;
+  }
+}
+
+TEST_F(UiServerTest, FirstUrlSetsCookieAndRedirects) {
+  auto res = client_->Get("/?token=secret-token");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 303);
+  EXPECT_EQ(res->get_header_value("Set-Cookie"),
+            "brevault_token=secret-token; Path=/; HttpOnly; SameSite=Strict");
+  auto page = client_->Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("<html"), std::string::npos);
+  EXPECT_EQ(client_->Get("/?token=wrong")->status, 401);
+}
+
+TEST_F(UiServerTest, RefusesOversizedBodies) {
+  auto res = Call("/api/call/Echo", std::string(20 * 1024 * 1024, ' '));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 413);
+}
+
+TEST_F(UiServerTest, EventsReachEveryStreamInOrder) {
+  std::vector<std::string> streams[2];
+  std::vector<std::thread> readers;
+  std::atomic<int> connected{0};
+  for (auto& received : streams) {
+    readers.emplace_back([&, port = server_->port()] {
+      httplib::Client client("127.0.0.1", port);
+      client.set_read_timeout(5);
+      std::string buffer;
+      client.Get("/api/events", {{"Authorization", "Bearer secret-token"}},
+                 [&](const char* data, size_t size) {
+                   buffer.append(data, size);
+                   size_t end;
+                   while ((end = buffer.find("\n\n")) != std::string::npos) {
+                     std::string event = buffer.substr(0, end);
+                     buffer.erase(0, end + 2);
+                     if (event.starts_with("event: hello")) {
+                       ++connected;
+                       continue;
+                     }
+                     received.push_back(event);
+                   }
+                   return received.size() < 3;
+                 });
+    });
+  }
+  while (connected < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 3; ++i)
+    EmitEvent(&app_, "delete-iso:log", {{"line", fmt::format("step {}", i)}});
+  for (auto& reader : readers) reader.join();
+  for (const auto& received : streams) {
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[0], "event: delete-iso:log\ndata: {\"line\":\"step 0\"}");
+    EXPECT_EQ(received[2], "event: delete-iso:log\ndata: {\"line\":\"step 2\"}");
+  }
+}
+
+TEST_F(UiServerTest, ShellCallsListFoldersAndRouteDrops) {
+  auto info = Call("/api/shell/GetShellInfo", "[]");
+  EXPECT_EQ(Json::parse(info->body)["result"]["nativeDialogs"], false);
+  auto dialog = Call("/api/shell/OpenFileDialog", R"([{"title": "Select"}])");
+  EXPECT_TRUE(dialog->body.starts_with(R"({"error":)"));
+
+  auto relative = Call("/api/shell/ListFolder", R"(["etc"])");
+  EXPECT_TRUE(relative->body.starts_with(R"({"error":"failed to list folder)")) << relative->body;
+  auto missing = Call("/api/shell/ListFolder", R"(["/no/such/folder"])");
+  EXPECT_TRUE(missing->body.starts_with(R"({"error":)"));
+  auto root = Json::parse(Call("/api/shell/ListFolder", R"(["/"])")->body)["result"];
+  EXPECT_EQ(root["path"], "/");
+  EXPECT_EQ(root["parent"], "");
+  bool sawFile = false;
+  for (const auto& entry : root["entries"]) {
+    if (!entry["isDir"].get<bool>()) sawFile = true;
+    EXPECT_FALSE(sawFile && entry["isDir"].get<bool>()) << "folders come first";
+  }
+
+  std::atomic<bool> got{false};
+  EventSink* previous = app_.app;
+  struct Probe : EventSink {
+    std::atomic<bool>* got;
+    void Emit(std::string_view name, const Json& payload) override {
+      if (name == "winpe-drivers:dropped" && payload["files"][0] == "/tmp/a.inf") *got = true;
+    }
+  } probe;
+  probe.got = &got;
+  app_.app = &probe;
+  Call("/api/shell/RouteDrop", R"([["/tmp/a.inf"], "winpe-drivers-drop-zone"])");
+  app_.app = previous;
+  EXPECT_TRUE(got);
+}
+
+}  // namespace
+}  // namespace brevault

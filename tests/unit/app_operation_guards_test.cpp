@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "app/app.h"
+#include "app/operation_guards.h"
+#include "support/lock_holder.h"
+
+namespace brevault {
+namespace {
+
+using testing::LockHolder;
+
+void SetFlag(std::mutex& mu, bool& flag, bool value) {
+  std::lock_guard lock(mu);
+  flag = value;
+}
+
+// Each row's condition, made true on a fresh App; held locks live as long as the returned handle.
+struct Row {
+  const char* title;
+  std::function<std::shared_ptr<void>(App&)> makeBusy;
+};
+
+template <typename T>
+std::shared_ptr<void> Keep(T* held) {
+  return std::shared_ptr<void>(held, [](void* p) { delete static_cast<T*>(p); });
+}
+
+const std::vector<Row>& Rows() {
+  static const std::vector<Row> rows = {
+      {"USB Flash In Progress",
+       [](App& a) {
+         a.flashInProgress = true;
+         return nullptr;
+       }},
+      {"MSU Injection In Progress",
+       [](App& a) {
+         SetFlag(a.msuMu, a.msuInProgress, true);
+         return nullptr;
+       }},
+      {"Media Operation In Progress", [](App& a) { return Keep(new LockHolder(a.flashMsuMu)); }},
+      {"Deployment Data Operation In Progress",
+       [](App& a) { return Keep(new LockHolder(a.flashMu)); }},
+      {"ISO Import In Progress",
+       [](App& a) {
+         SetFlag(a.importMu, a.importInProgress, true);
+         return nullptr;
+       }},
+      {"ISO Extraction In Progress", [](App& a) { return Keep(new LockHolder(a.extractMu)); }},
+      {"WIM Selection In Progress",
+       [](App& a) {
+         SetFlag(a.selectWimMu, a.selectWimInProgress, true);
+         return nullptr;
+       }},
+      {"Software Operation In Progress",
+       [](App& a) {
+         a.activeSoftwareOperations["Pkg.Id"] = true;
+         return nullptr;
+       }},
+      {"Software Records In Use",
+       [](App& a) { return Keep(new LockHolder(a.downloadedSoftwareRecordsMu)); }},
+      {"Script Operation In Progress", [](App& a) { return Keep(new LockHolder(a.scriptsMu)); }},
+      {"WinPE Driver Operation In Progress",
+       [](App& a) { return Keep(new LockHolder(a.peDriversMu)); }},
+      {"Olvi Agent In Progress",
+       [](App& a) {
+         SetFlag(a.agentMu, a.agentRunActive, true);
+         return nullptr;
+       }},
+  };
+  return rows;
+}
+
+TEST(OperationGuards, EachRowAloneAndEarlierRowsWin) {
+  for (size_t i = 0; i < Rows().size(); ++i) {
+    SCOPED_TRACE(Rows()[i].title);
+    App alone;
+    auto held = Rows()[i].makeBusy(alone);
+    OperationWarning warning = activeOperationWarning(&alone);
+    EXPECT_EQ(warning.title, Rows()[i].title);
+    EXPECT_TRUE(warning.text.ends_with("before applying an update.")) << warning.text;
+
+    // With this row and every later one busy, this row still answers.
+    App crowded;
+    std::vector<std::shared_ptr<void>> keep;
+    for (size_t j = i; j < Rows().size(); ++j) keep.push_back(Rows()[j].makeBusy(crowded));
+    EXPECT_EQ(activeOperationWarning(&crowded).title, Rows()[i].title);
+  }
+}
+
+TEST(OperationGuards, NothingBusyAnswersEmptyAndLeavesLocksFree) {
+  EXPECT_TRUE(activeOperationWarning(nullptr).empty());
+  App app;
+  OperationWarning warning = activeOperationWarning(&app);
+  EXPECT_TRUE(warning.empty());
+  EXPECT_TRUE(warning.text.empty());
+  for (std::mutex* mu :
+       {&app.flashMsuMu, &app.flashMu, &app.importMu, &app.extractMu, &app.selectWimMu,
+        &app.downloadedSoftwareRecordsMu, &app.scriptsMu, &app.peDriversMu, &app.agentMu}) {
+    ASSERT_TRUE(mu->try_lock());
+    mu->unlock();
+  }
+}
+
+TEST(OperationGuards, FlashAnswersRowOneEvenWithMediaAndDataLocksHeld) {
+  App app;
+  app.flashInProgress = true;
+  LockHolder media(app.flashMsuMu), data(app.flashMu);
+  EXPECT_EQ(activeOperationWarning(&app).title, "USB Flash In Progress");
+}
+
+TEST(OperationGuards, TryLocks) {
+  struct Case {
+    const char* name;
+    bool msuRunning;
+    bool mediaHeld;
+    std::string flashError;
+    std::string msuError;
+  };
+  const Case cases[] = {
+      {"free", false, false, "", ""},
+      {"injection running", true, true, "USB flash cannot start while MSU injection is in progress",
+       "MSU injection is already in progress"},
+      {"flash or deletion holds the lock", false, true, "USB flash is already in progress",
+       "MSU injection cannot start while USB flash is in progress"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    App app;
+    SetFlag(app.msuMu, app.msuInProgress, c.msuRunning);
+    std::unique_ptr<LockHolder> held;
+    if (c.mediaHeld) held = std::make_unique<LockHolder>(app.flashMsuMu);
+
+    Status flash = tryLockFlashOperation(app);
+    EXPECT_EQ(flash ? "" : flash.error().message(), c.flashError);
+    if (flash) app.flashMsuMu.unlock();
+    Status msu = tryLockMsuOperation(app);
+    EXPECT_EQ(msu ? "" : msu.error().message(), c.msuError);
+    if (msu) app.flashMsuMu.unlock();
+  }
+}
+
+TEST(OperationGuards, TryLockErrorsAreRecognisable) {
+  App app;
+  LockHolder held(app.flashMsuMu);
+  EXPECT_TRUE(tryLockFlashOperation(app).error().Is(ErrFlashAlreadyRunning));
+  EXPECT_TRUE(tryLockMsuOperation(app).error().Is(ErrMsuBlockedByFlash));
+}
+
+}  // namespace
+}  // namespace brevault

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include "common/json.h"
+
+namespace brevault {
+namespace {
+
+TEST(CommonJson, WriteKeepsKeyOrderWithTwoSpaceIndentAndNoTrailingNewline) {
+  Json record = Json::object();
+  record["zeta"] = "last letter first";
+  record["alpha"] = 1;
+  record["list"] = Json::array({true, nullptr});
+  record["empty"] = Json::array();
+  EXPECT_EQ(WriteJson(record),
+            "{\n"
+            "  \"zeta\": \"last letter first\",\n"
+            "  \"alpha\": 1,\n"
+            "  \"list\": [\n"
+            "    true,\n"
+            "    null\n"
+            "  ],\n"
+            "  \"empty\": []\n"
+            "}");
+}
+
+TEST(CommonJson, HtmlEscapingOnlyWhenAsked) {
+  Json record = {{"script", "<a href=\"x\">&</a>"}};
+  EXPECT_EQ(WriteJson(record), "{\n  \"script\": \"<a href=\\\"x\\\">&</a>\"\n}");
+  EXPECT_EQ(WriteJson(record, {.escapeHtml = true}),
+            "{\n  \"script\": \"\\u003ca href=\\\"x\\\"\\u003e\\u0026\\u003c/a\\u003e\"\n}");
+  // The escaped form reads back as the original text.
+  Result<Json> back = ParseJson(WriteJson(record, {.escapeHtml = true}));
+  ASSERT_TRUE(back);
+  EXPECT_EQ((*back)["script"], "<a href=\"x\">&</a>");
+}
+
+TEST(CommonJson, CompactIsOneLine) {
+  Json record = {{"b", 1}, {"a", {1, 2}}};
+  EXPECT_EQ(WriteJsonCompact(record), R"({"b":1,"a":[1,2]})");
+}
+
+TEST(CommonJson, ParseFailureIsAnError) {
+  EXPECT_FALSE(ParseJson("{\"a\": "));
+  EXPECT_FALSE(ParseJson(""));
+  EXPECT_TRUE(ParseJson("[]"));
+}
+
+TEST(CommonJson, FindKeyPrefersExactMatchThenIgnoresCase) {
+  Result<Json> parsed = ParseJson(R"({"TaskSequence": 1, "taskSequence": 2, "NAME": "n"})");
+  ASSERT_TRUE(parsed);
+  ASSERT_NE(FindKey(*parsed, "taskSequence"), nullptr);
+  EXPECT_EQ(*FindKey(*parsed, "taskSequence"), 2);
+  EXPECT_EQ(*FindKey(*parsed, "TASKSEQUENCE"), 1);  // first case-insensitive match
+  EXPECT_EQ(*FindKey(*parsed, "name"), "n");
+  EXPECT_EQ(FindKey(*parsed, "nam"), nullptr);
+  EXPECT_EQ(FindKey(Json::array({1}), "name"), nullptr);
+}
+
+TEST(CommonJson, TypedReadsTreatWrongTypesAsAbsent) {
+  Result<Json> parsed =
+      ParseJson(R"({"Name": "x", "Count": 3, "Enabled": true, "Other": null, "Big": 1.5})");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(ReadString(*parsed, "name"), "x");
+  EXPECT_EQ(ReadInt(*parsed, "count"), 3);
+  EXPECT_EQ(ReadBool(*parsed, "enabled"), true);
+  EXPECT_EQ(ReadString(*parsed, "count"), std::nullopt);
+  EXPECT_EQ(ReadInt(*parsed, "name"), std::nullopt);
+  EXPECT_EQ(ReadInt(*parsed, "big"), std::nullopt);
+  EXPECT_EQ(ReadBool(*parsed, "other"), std::nullopt);
+  EXPECT_EQ(ReadString(*parsed, "missing"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace brevault
