@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake ninja-build g++ pkg-config clang-format patchelf
+  cmake ninja-build g++ pkg-config clang-format patchelf python3
   # libraries
   nlohmann-json3-dev libcpp-httplib-dev libfmt-dev libsecret-1-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpugixml-dev

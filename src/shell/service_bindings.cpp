@@ -2,11 +2,19 @@
 
 #include "app/window_guards.h"
 #include "shell/binding.h"
+#include "shell/image_bindings.h"
+#include "shell/library_script_bindings.h"
+#include "shell/library_template_bindings.h"
+#include "shell/msu_bindings.h"
 
 namespace brevault {
 
 void RegisterServiceMethods(MethodRegistry& registry) {
   Bind(registry, "IsRunningAsAdmin", &IsRunningAsAdmin);
+  RegisterImageMethods(registry);
+  RegisterMsuMethods(registry);
+  RegisterTemplateAndDriverMethods(registry);
+  RegisterScriptMethods(registry);
 }
 
 }  // namespace brevault

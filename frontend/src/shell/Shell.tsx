@@ -2,7 +2,12 @@ import { AppShell, Burger, Group } from '@mantine/core';
 import { useDisclosure } from '@mantine/hooks';
 import { ComingSoon } from '../pages/ComingSoon';
 import { DiagnosticsPage } from '../pages/DiagnosticsPage';
+import { ScriptEditorPage } from '../pages/scripts/ScriptEditorPage';
+import { ScriptsPage } from '../pages/scripts/ScriptsPage';
 import { SettingsPage } from '../pages/SettingsPage';
+import { SetupPage } from '../pages/setup/SetupPage';
+import { TemplateEditorPage } from '../pages/templates/TemplateEditorPage';
+import { TemplatesPage } from '../pages/templates/TemplatesPage';
 import { BrandMark } from './BrandMark';
 import { NavDrawer } from './NavDrawer';
 import { useNavigation } from './navigation';
@@ -20,9 +25,24 @@ const pageTitles: Record<PageId, string> = {
 };
 
 function CurrentPage() {
-  const { page, diagnostics } = useNavigation();
+  const { page, params, diagnostics } = useNavigation();
   if (diagnostics) return <DiagnosticsPage />;
-  if (page === 'settings') return <SettingsPage />;
+  // An editor opens the item named in the address ("?name="), or a new one without it.
+  const editedName = params.get('name') ?? '';
+  switch (page) {
+    case 'setup':
+      return <SetupPage />;
+    case 'settings':
+      return <SettingsPage />;
+    case 'scripts':
+      return <ScriptsPage />;
+    case 'scriptcreate':
+      return <ScriptEditorPage key={editedName} currentName={editedName} />;
+    case 'templates':
+      return <TemplatesPage />;
+    case 'templatecreate':
+      return <TemplateEditorPage key={editedName} currentName={editedName} />;
+  }
   return <ComingSoon title={pageTitles[page]} />;
 }
 

@@ -1,6 +1,7 @@
 // The desktop window: one GTK window holding the web view of the front end.
 #include "shell/window_host.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <cstdlib>
@@ -72,6 +73,12 @@ void OnDestroy(GtkWidget*, gpointer data) {
   g_main_loop_quit(open->loop);
 }
 
+// SIGINT and SIGTERM end the loop as a closed window does, so the program shuts down cleanly.
+gboolean OnTerminationSignal(gpointer data) {
+  g_main_loop_quit(static_cast<OpenWindow*>(data)->loop);
+  return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 bool WindowAvailable() {
@@ -99,7 +106,12 @@ Status RunWindow(const WindowOptions& options, const WindowCallbacks& callbacks)
   gtk_widget_grab_focus(GTK_WIDGET(view));
   if (callbacks.ready) callbacks.ready(&open.shell);
 
+  guint sigint = g_unix_signal_add(SIGINT, OnTerminationSignal, &open);
+  guint sigterm = g_unix_signal_add(SIGTERM, OnTerminationSignal, &open);
   g_main_loop_run(open.loop);
+  g_source_remove(sigint);
+  g_source_remove(sigterm);
+  open.shell.Close();
 
   if (callbacks.ready) callbacks.ready(nullptr);
   return Ok();

@@ -1,0 +1,339 @@
+// The deployment library screens against the real service: scripts with asset files, templates
+// with an ordered task sequence.
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { Locator, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { openBrowser, screenshotPath, startProgram, type Browser, type RunningProgram } from './harness';
+
+let program: RunningProgram;
+let browser: Browser;
+let page: Page;
+let sources: string;
+let softwares: string;
+
+beforeAll(async () => {
+  program = await startProgram();
+  browser = await openBrowser(program);
+  page = browser.page;
+
+  // Files the user picks: a folder with a sub-folder, a loose file and a file to drop.
+  sources = mkdtempSync(join(tmpdir(), 'brevault-assets-'));
+  mkdirSync(join(sources, 'payload', 'config'), { recursive: true });
+  writeFileSync(join(sources, 'payload', 'setup.exe'), 'MZ installer');
+  writeFileSync(join(sources, 'payload', 'config', 'setup.xml'), '<Configuration/>');
+  writeFileSync(join(sources, 'notes.txt'), 'notes');
+  writeFileSync(join(sources, 'dropped.ps1'), 'Write-Host dropped');
+
+  // Downloads come from a later screen; the records file is written directly.
+  softwares = join(program.dataHome, 'Brevault', 'Softwares');
+  mkdirSync(softwares, { recursive: true });
+  const record = (packageId: string, name: string, version: string, status: string) => ({
+    packageId,
+    name,
+    version,
+    status,
+    installerHash: status === 'completed' ? 'A'.repeat(64) : '',
+    installerPath: status === 'completed' ? `${packageId}/${version}/setup.exe` : '',
+  });
+  writeFileSync(
+    join(softwares, 'downloaded.json'),
+    JSON.stringify(
+      [
+        record('Mozilla.Firefox', 'Firefox', '128.0', 'completed'),
+        record('Google.Chrome', 'Chrome', '126.0', 'failed'),
+      ],
+      null,
+      2,
+    ),
+  );
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await program?.stop();
+  if (sources) rmSync(sources, { recursive: true, force: true });
+});
+
+const heading = (name: string) => page.getByRole('heading', { name, exact: true });
+const notification = (text: string) => page.locator('.mantine-Notification-root').getByText(text, { exact: true });
+
+/** Calls a service method from the page, as the screens do. */
+async function callService(method: string, ...args: unknown[]): Promise<{ result?: unknown; error?: string }> {
+  return page.evaluate(
+    async ({ method, args }) => {
+      const response = await fetch(`/api/call/${method}`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify(args),
+      });
+      return response.json();
+    },
+    { method, args },
+  );
+}
+
+/** Opens `folder` in the in-page file browser and returns its list. */
+async function browseTo(dialogName: string, folder: string): Promise<{ dialog: Locator; list: Locator }> {
+  const dialog = page.getByRole('dialog', { name: dialogName });
+  await dialog.waitFor();
+  const pathBar = dialog.getByRole('textbox', { name: 'Folder path' });
+  await pathBar.fill(folder);
+  await pathBar.press('Enter');
+  const list = dialog.getByRole('listbox', { name: 'Folder contents' });
+  await list.getByRole('option').first().waitFor();
+  return { dialog, list };
+}
+
+const taskOrder = () =>
+  page.getByTestId('task-item').evaluateAll((items) => items.map((item) => item.getAttribute('aria-label')));
+
+async function waitForOrder(expected: string[]): Promise<void> {
+  await page.waitForFunction(
+    (wanted) =>
+      JSON.stringify(
+        Array.from(document.querySelectorAll('[data-testid="task-item"]')).map((item) =>
+          item.getAttribute('aria-label'),
+        ),
+      ) === JSON.stringify(wanted),
+    expected,
+  );
+}
+
+/** Drags a task by its handle onto the place of another task, with the mouse. */
+async function dragTask(label: string, ontoLabel: string): Promise<void> {
+  const handle = await page.getByRole('button', { name: `Reorder ${label}` }).boundingBox();
+  const target = await page.getByRole('listitem', { name: ontoLabel }).boundingBox();
+  if (!handle || !target) throw new Error('task rows are not visible');
+  const startX = handle.x + handle.width / 2;
+  const startY = handle.y + handle.height / 2;
+  await page.mouse.move(startX, startY);
+  await page.mouse.down();
+  await page.mouse.move(startX, startY + (target.y > handle.y ? 8 : -8), { steps: 4 });
+  await page.mouse.move(startX, target.y + target.height / 2, { steps: 12 });
+  await page.mouse.up();
+}
+
+describe('scripts', () => {
+  it('shows the empty list', async () => {
+    await page.goto(`${program.origin}/scripts`);
+    await heading('Scripts (0)').waitFor();
+    await page.getByText('No scripts found').waitFor();
+    expect(await page.getByRole('button', { name: 'Create script' }).isVisible()).toBe(true);
+  });
+
+  it('creates a script with assets from the file browser and a drop, and PowerShell code', async () => {
+    await page.getByRole('button', { name: 'Create', exact: true }).click();
+    await heading('Script').waitFor();
+    expect(new URL(page.url()).pathname).toBe('/scriptcreate');
+
+    const name = page.getByRole('textbox', { name: 'Script Name' });
+    await name.fill('Net-Setup');
+    await page.getByText('Only letters (a-z, A-Z), numbers (0-9), and spaces are allowed').waitFor();
+    await page.getByRole('button', { name: 'Save' }).click();
+    await notification('Fix the script name before saving.').waitFor();
+    await name.fill(' Net Setup ');
+
+    // A folder, through the folder chooser.
+    await page.getByRole('button', { name: 'Add folder' }).click();
+    const folder = await browseTo('Select asset folder', sources);
+    await folder.list.getByRole('option', { name: 'payload' }).click();
+    await folder.dialog.getByRole('button', { name: 'Select folder' }).click();
+    const tree = page.getByRole('tree', { name: 'Assets' });
+    await tree.getByRole('treeitem', { name: 'payload' }).waitFor();
+    await tree.getByRole('treeitem', { name: 'config' }).waitFor();
+
+    // A file, through the multi-file chooser.
+    await page.getByRole('button', { name: 'Add files' }).click();
+    const files = await browseTo('Select asset files', sources);
+    await files.list.getByRole('option', { name: 'notes.txt' }).click();
+    await files.dialog.getByRole('button', { name: 'Open', exact: true }).click();
+    await tree.getByRole('treeitem', { name: 'notes.txt' }).waitFor();
+
+    // A drop, routed by the window to the drop zone's id.
+    expect(await page.locator('#script-assets-drop-zone').isVisible()).toBe(true);
+    await page.evaluate(
+      async (path) => {
+        await fetch('/api/shell/RouteDrop', {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json' },
+          body: JSON.stringify([[path], 'script-assets-drop-zone']),
+        });
+      },
+      join(sources, 'dropped.ps1'),
+    );
+    await tree.getByRole('treeitem', { name: 'dropped.ps1' }).waitFor();
+
+    const code = page.locator('.cm-content');
+    await code.click();
+    await page.keyboard.type("Write-Host 'installing'\n$setup = Join-Path $PSScriptRoot 'setup.exe'");
+    // The string is highlighted in a colour of its own.
+    const colours = await page.evaluate(() => {
+      const line = document.querySelector('.cm-line')!;
+      const string = Array.from(line.querySelectorAll('span')).find((span) => span.textContent === "'installing'");
+      return { line: getComputedStyle(line).color, string: string ? getComputedStyle(string).color : null };
+    });
+    expect(colours.string).not.toBeNull();
+    expect(colours.string).not.toBe(colours.line);
+    await page.screenshot({ path: screenshotPath('script-editor.png'), fullPage: true });
+
+    await page.getByRole('button', { name: 'Save' }).click();
+    await heading('Scripts (1)').waitFor();
+    const row = page.getByRole('listitem', { name: 'Net Setup' });
+    await row.getByText('4 assets').waitFor();
+    expect(await row.getByText('PowerShell Script').isVisible()).toBe(true);
+
+    const folderOnDisk = join(softwares, 'custom', 'Net Setup');
+    expect(readFileSync(join(folderOnDisk, 'setup.exe'), 'utf8')).toBe('MZ installer');
+    expect(existsSync(join(folderOnDisk, 'config', 'setup.xml'))).toBe(true);
+    expect(existsSync(join(folderOnDisk, 'notes.txt'))).toBe(true);
+    expect(existsSync(join(folderOnDisk, 'dropped.ps1'))).toBe(true);
+    const stored = await callService('GetScript', 'Net Setup');
+    expect((stored.result as { scriptContent: string }).scriptContent).toBe(
+      "Write-Host 'installing'\n$setup = Join-Path $PSScriptRoot 'setup.exe'",
+    );
+  });
+
+  it('edits and renames the script, removing an asset', async () => {
+    await page.getByRole('button', { name: 'Actions for Net Setup' }).click();
+    await page.getByRole('menuitem', { name: 'Edit' }).click();
+    const name = page.getByRole('textbox', { name: 'Script Name' });
+    await page.waitForFunction(
+      () =>
+        (document.querySelector('input[placeholder="Write a name for this script"]') as HTMLInputElement)?.value ===
+        'Net Setup',
+    );
+    const tree = page.getByRole('tree', { name: 'Assets' });
+    await tree.getByRole('treeitem', { name: 'config' }).waitFor();
+    await page.getByRole('button', { name: 'Remove notes.txt' }).click();
+    expect(await tree.getByRole('treeitem', { name: 'notes.txt' }).count()).toBe(0);
+    await name.fill('Net Tools');
+    await page.getByRole('button', { name: 'Save' }).click();
+
+    await heading('Scripts (1)').waitFor();
+    await page.getByRole('listitem', { name: 'Net Tools' }).getByText('3 assets').waitFor();
+    const renamed = join(softwares, 'custom', 'Net Tools');
+    expect(existsSync(join(renamed, 'config', 'setup.xml'))).toBe(true);
+    expect(existsSync(join(renamed, 'notes.txt'))).toBe(false);
+    expect(existsSync(join(softwares, 'custom', 'Net Setup'))).toBe(false);
+  });
+
+  it('shows the service refusal of a duplicate name', async () => {
+    await page.getByRole('button', { name: 'Create', exact: true }).click();
+    await page.getByRole('textbox', { name: 'Script Name' }).fill('net tools');
+    await page.locator('.cm-content').click();
+    await page.keyboard.type('Get-Date');
+    await page.getByRole('button', { name: 'Save' }).click();
+    await notification('a script with the name "net tools" already exists').waitFor();
+    expect(new URL(page.url()).pathname).toBe('/scriptcreate');
+
+    // A second script for the task sequence, written with the automatic install switch.
+    await page.getByRole('textbox', { name: 'Script Name' }).fill('Cleanup');
+    await page.getByRole('switch', { name: 'Brevault Automatic Software Install Agent' }).check({ force: true });
+    expect(await page.locator('.cm-content').count()).toBe(0);
+    await page.getByRole('button', { name: 'Save' }).click();
+    await heading('Scripts (2)').waitFor();
+    expect(await page.getByRole('listitem', { name: 'Cleanup' }).getByText('Software').isVisible()).toBe(true);
+  });
+});
+
+describe('templates', () => {
+  it('builds a task sequence, reorders it by mouse and keyboard, and keeps the order', async () => {
+    await page.goto(`${program.origin}/templates`);
+    await heading('Deployment Templates (0)').waitFor();
+    await page.getByText('No templates found').waitFor();
+    await page.getByRole('button', { name: 'Create', exact: true }).click();
+    await heading('Deployment Template').waitFor();
+
+    await page.getByRole('textbox', { name: 'Template Name' }).fill('Office PCs');
+    const account = page.getByRole('group', { name: 'Account 1' });
+    await account.getByRole('textbox', { name: 'Username' }).fill('admin');
+    await account.getByRole('textbox', { name: 'Password' }).fill('Secret1');
+    await account.getByRole('button', { name: 'Show password' }).click();
+    expect(await account.getByRole('textbox', { name: 'Password' }).getAttribute('type')).toBe('text');
+
+    await page.getByRole('button', { name: 'Add Script' }).click();
+    const scriptPicker = page.getByRole('dialog', { name: 'Add Script' });
+    await scriptPicker.getByLabel('Net Tools').check();
+    await scriptPicker.getByLabel('Cleanup').check();
+    await scriptPicker.getByRole('button', { name: 'Add selected' }).click();
+    await page.getByRole('button', { name: 'Add Software' }).click();
+    const softwarePicker = page.getByRole('dialog', { name: 'Add Software' });
+    await softwarePicker.getByLabel('Firefox 128.0').waitFor();
+    expect(await softwarePicker.getByText(/Chrome/).count()).toBe(0);
+    await softwarePicker.getByLabel('Firefox 128.0').check();
+    await softwarePicker.getByRole('button', { name: 'Add selected' }).click();
+    await waitForOrder(['Net Tools', 'Cleanup', 'Firefox 128.0']);
+
+    await dragTask('Firefox 128.0', 'Net Tools');
+    await waitForOrder(['Firefox 128.0', 'Net Tools', 'Cleanup']);
+
+    const handle = page.getByRole('button', { name: 'Reorder Cleanup' });
+    await handle.focus();
+    await page.keyboard.press('Space');
+    await page.keyboard.press('ArrowUp');
+    await page.waitForTimeout(300);
+    await page.keyboard.press('Space');
+    await waitForOrder(['Firefox 128.0', 'Cleanup', 'Net Tools']);
+    await page.screenshot({ path: screenshotPath('template-editor.png'), fullPage: true });
+
+    await page.getByRole('button', { name: 'Save' }).click();
+    await heading('Deployment Templates (1)').waitFor();
+    await page.getByRole('listitem', { name: 'Office PCs' }).getByText('1 account').waitFor();
+
+    await page.reload();
+    await page.getByRole('button', { name: 'Actions for Office PCs' }).click();
+    await page.getByRole('menuitem', { name: 'Edit' }).click();
+    await heading('Edit Deployment Template').waitFor();
+    await waitForOrder(['Firefox 128.0', 'Cleanup', 'Net Tools']);
+    expect(await taskOrder()).toEqual(['Firefox 128.0', 'Cleanup', 'Net Tools']);
+
+    const file = JSON.parse(readFileSync(join(program.dataHome, 'Brevault', 'templates', 'Office PCs.json'), 'utf8'));
+    expect(file.taskSequence.map((task: { type: string }) => task.type)).toEqual(['software', 'script', 'script']);
+    expect(file.accounts).toEqual([{ username: 'admin', password: 'Secret1', accountType: 'Administrator' }]);
+    expect(file.autoDownloadDrivers).toBe(true);
+  });
+
+  it('shows the service refusal of a duplicate template name', async () => {
+    await page.goto(`${program.origin}/templatecreate`);
+    await page.getByRole('textbox', { name: 'Template Name' }).fill('Office PCs');
+    const account = page.getByRole('group', { name: 'Account 1' });
+    await account.getByRole('textbox', { name: 'Username' }).fill('admin');
+    await account.getByRole('textbox', { name: 'Password' }).fill('pw');
+    await page.getByRole('button', { name: 'Save' }).click();
+    await notification('a template with the name "Office PCs" already exists').waitFor();
+    expect(new URL(page.url()).pathname).toBe('/templatecreate');
+  });
+
+  it('flags a deleted script in the sequence and refuses to save until it is removed', async () => {
+    expect(await callService('DeleteScript', 'Cleanup')).toEqual({ result: null });
+    await page.goto(`${program.origin}/templatecreate?name=Office%20PCs`);
+    const gone = page.getByRole('listitem').filter({ hasText: 'Script is no longer available' });
+    await gone.waitFor();
+    await page.getByRole('button', { name: 'Save' }).click();
+    await notification('Remove unavailable software or scripts from the task sequence before saving.').waitFor();
+
+    await gone.getByRole('button', { name: /^Remove / }).click();
+    await page.getByRole('switch', { name: /Automatically download latest drivers/ }).uncheck({ force: true });
+    await page.getByRole('button', { name: 'Save' }).click();
+    await heading('Deployment Templates (1)').waitFor();
+    const stored = await callService('GetTemplate', 'Office PCs');
+    const template = stored.result as { taskSequence: { type: string }[]; autoDownloadDrivers: boolean };
+    expect(template.taskSequence.map((task) => task.type)).toEqual(['software', 'script']);
+    expect(template.autoDownloadDrivers).toBe(false);
+  });
+});
+
+describe('script deletion', () => {
+  it('deletes a script and its folder from the row menu', async () => {
+    await page.goto(`${program.origin}/scripts`);
+    await heading('Scripts (1)').waitFor();
+    await page.getByRole('button', { name: 'Actions for Net Tools' }).click();
+    await page.getByRole('menuitem', { name: 'Delete' }).click();
+    await page.getByRole('dialog', { name: 'Delete script?' }).getByRole('button', { name: 'Delete' }).click();
+    await heading('Scripts (0)').waitFor();
+    await page.getByText('No scripts found').waitFor();
+    expect(existsSync(join(softwares, 'custom', 'Net Tools'))).toBe(false);
+  });
+});

@@ -1,0 +1,46 @@
+import { describe, expect, it } from 'vitest';
+import type { TaskItem } from './taskSequence';
+import { checkTemplateSave, type TemplateDraft } from './templateSave';
+
+const available: TaskItem = {
+  key: 'k1',
+  type: 'script',
+  targetId: 'script-a',
+  title: 'A',
+  version: '',
+  unavailable: null,
+};
+const gone: TaskItem = { ...available, key: 'k2', unavailable: 'Script is no longer available' };
+const admin = { username: 'admin', password: 'pw', accountType: 'Administrator' };
+
+const good: TemplateDraft = { name: 'Office PCs', accounts: [admin], items: [available], loadFailed: false };
+// Everything wrong at once: each case fixes the earlier problems, so the order shows.
+const broken: TemplateDraft = { name: ' ', accounts: [{ ...admin, password: '' }], items: [gone], loadFailed: true };
+
+describe('template save refusals', () => {
+  it.each<[string, Partial<TemplateDraft>, boolean, string | null | undefined]>([
+    ['a flash refuses first', broken, true, 'Deployment templates cannot be changed while a USB flash is in progress.'],
+    ['then the name', broken, false, 'A valid template name is required to save the template.'],
+    ['a name with a slash', { name: 'a/b' }, false, 'A valid template name is required to save the template.'],
+    [
+      'then the load failure',
+      { ...broken, name: 'X' },
+      false,
+      'Task sequence data could not be loaded. Refresh the page and try again.',
+    ],
+    [
+      'then unavailable steps',
+      { ...broken, name: 'X', loadFailed: false },
+      false,
+      'Remove unavailable software or scripts from the task sequence before saving.',
+    ],
+    ['then the accounts, without a message', { accounts: [admin, { ...admin, username: 'bad.' }] }, false, null],
+    ['an empty password', { accounts: [{ ...admin, password: '' }] }, false, null],
+    ['a valid template', {}, false, undefined],
+    ['a template without steps', { items: [] }, false, undefined],
+  ])('%s', (_case, change, flash, message) => {
+    const result = checkTemplateSave({ ...good, ...change }, flash);
+    if (message === undefined) expect(result).toEqual({ ok: true });
+    else expect(result).toEqual({ ok: false, message });
+  });
+});

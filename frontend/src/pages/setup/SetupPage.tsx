@@ -1,0 +1,70 @@
+import { Container, Stack } from '@mantine/core';
+import { useFlashInProgress } from '../../flash/flashInProgress';
+import { FlashReadOnlyNote } from '../FlashReadOnlyNote';
+import { PageHeader } from '../PageHeader';
+import { EditionCard } from './EditionCard';
+import { IsoCard } from './IsoCard';
+import { MsuCard } from './MsuCard';
+import { setupFlashNote } from './setupLogic';
+import { useSetupOperations } from './setupOperations';
+import { useSetupWorkspace } from './useSetupWorkspace';
+import { WinPEDriversCard } from './WinPEDriversCard';
+
+/** Prepares the Windows image and the WinPE drivers that the next USB drive carries. */
+export function SetupPage() {
+  const readOnly = useFlashInProgress();
+  const operations = useSetupOperations();
+  const workspace = useSetupWorkspace();
+
+  const isoBusy = operations.stage !== 'idle' || workspace.isoOperation !== null;
+  const msuBusy = operations.msuRunning || workspace.msuOperation !== null;
+
+  return (
+    <Container size="md" px={0}>
+      <PageHeader title="Setup Deployment" />
+      {readOnly && <FlashReadOnlyNote>{setupFlashNote}</FlashReadOnlyNote>}
+      <Stack gap="lg">
+        <IsoCard
+          operations={operations}
+          isoOperation={workspace.isoOperation}
+          importedIso={workspace.importedIso}
+          info={workspace.info}
+          prepared={workspace.prepared}
+          loaded={workspace.loaded}
+          loadError={workspace.loadError}
+          msuBusy={msuBusy}
+          readOnly={readOnly}
+        />
+        {/* A deletion starts every card afresh. */}
+        <EditionCard
+          key={`edition-${operations.resetCount}`}
+          prepared={workspace.prepared && !isoBusy}
+          images={workspace.images}
+          imagesLoading={workspace.imagesLoading}
+          imagesError={workspace.imagesError}
+          edition={workspace.edition}
+          selectedIndex={workspace.selectedIndex}
+          locked={isoBusy || msuBusy}
+          readOnly={readOnly}
+          onSelected={(edition) => {
+            workspace.setEdition(edition);
+            void workspace.reloadEdition();
+          }}
+        />
+        <MsuCard
+          key={`msu-${operations.resetCount}`}
+          prepared={workspace.prepared && !isoBusy}
+          info={workspace.info}
+          msuStatus={workspace.msuStatus}
+          msuStatusError={workspace.msuStatusError}
+          msuOperation={workspace.msuOperation}
+          msuLog={workspace.msuLog}
+          operations={operations}
+          locked={isoBusy}
+          readOnly={readOnly}
+        />
+        <WinPEDriversCard readOnly={readOnly} />
+      </Stack>
+    </Container>
+  );
+}

@@ -1,0 +1,275 @@
+import { Alert, Button, Card, Container, Group, Loader, Stack, Switch, Text, TextInput } from '@mantine/core';
+import { IconAlertTriangle, IconPlus } from '@tabler/icons-react';
+import { useEffect, useState } from 'react';
+import {
+  CreateTemplate,
+  GetDownloadedSoftware,
+  GetTemplate,
+  ListScripts,
+  UpdateTemplate,
+  type Template,
+} from '../../api';
+import { useFlashInProgress } from '../../flash/flashInProgress';
+import { newAccount } from '../../library/accounts';
+import { maxNameLength, nameFieldError } from '../../library/names';
+import {
+  buildTaskItems,
+  moveItem,
+  scriptItem,
+  softwareItem,
+  taskSources,
+  tasksForSave,
+  unusedScripts,
+  unusedSoftware,
+  type TaskItem,
+  type TaskSources,
+} from '../../library/taskSequence';
+import { checkTemplateSave } from '../../library/templateSave';
+import { showError, showSuccess } from '../../notify';
+import { useNavigation } from '../../shell/navigation';
+import { FlashReadOnlyNote } from '../FlashReadOnlyNote';
+import { PageHeader } from '../PageHeader';
+import { AccountsField, type AccountRow } from './AccountsField';
+import { TaskPicker } from './TaskPicker';
+import { TaskSequenceList } from './TaskSequenceField';
+import { templatesFlashNote } from './TemplatesPage';
+
+const loadFailedText = 'Task sequence data could not be loaded. Refresh the page and try again.';
+
+let nextRowKey = 0;
+function accountRow(account = newAccount()): AccountRow {
+  nextRowKey += 1;
+  return { ...account, key: `account-${nextRowKey}`, touched: false, showPassword: false };
+}
+
+interface Loaded {
+  template: Template | null;
+  sources: TaskSources;
+  /** Each failed read with the fallback text for an error without text. */
+  failures: { error: unknown; fallback: string }[];
+}
+
+const loadFallbacks = [
+  'Failed to load the template.',
+  'Failed to load the scripts.',
+  'Failed to load the downloaded software.',
+];
+
+/** Reads the template (when editing), the scripts and the downloads; a failure of any is kept. */
+async function loadEditorData(currentName: string): Promise<Loaded> {
+  const [template, scripts, records] = await Promise.allSettled([
+    currentName ? GetTemplate(currentName) : Promise.resolve(null),
+    ListScripts(),
+    GetDownloadedSoftware(),
+  ]);
+  const failures = [template, scripts, records].flatMap((result, index) =>
+    result.status === 'rejected' ? [{ error: result.reason as unknown, fallback: loadFallbacks[index] }] : [],
+  );
+  const value = <T,>(result: PromiseSettledResult<T>, empty: T) =>
+    result.status === 'fulfilled' ? (result.value ?? empty) : empty;
+  return {
+    template: value(template, null),
+    sources: taskSources(value(scripts, []), value(records, [])),
+    failures,
+  };
+}
+
+type Picker = 'script' | 'software' | null;
+
+/** Creates a template (`currentName` "") or edits the stored one of that name. */
+export function TemplateEditorPage({ currentName }: { currentName: string }) {
+  const { navigate } = useNavigation();
+  const flashInProgress = useFlashInProgress();
+  const editing = currentName !== '';
+
+  const [loading, setLoading] = useState(true);
+  const [loadFailed, setLoadFailed] = useState(false);
+  const [sources, setSources] = useState<TaskSources>({ scripts: [], software: [] });
+  const [name, setName] = useState('');
+  const [rows, setRows] = useState<AccountRow[]>(() => (editing ? [] : [accountRow()]));
+  const [items, setItems] = useState<TaskItem[]>([]);
+  const [autoDownloadDrivers, setAutoDownloadDrivers] = useState(true);
+  const [picker, setPicker] = useState<Picker>(null);
+  const [saving, setSaving] = useState(false);
+
+  useEffect(() => {
+    let live = true;
+    void loadEditorData(currentName).then((loaded) => {
+      if (!live) return;
+      loaded.failures.forEach(({ error, fallback }) => showError(error, fallback));
+      setSources(loaded.sources);
+      setLoadFailed(loaded.failures.length > 0);
+      if (loaded.template) {
+        setName(loaded.template.name);
+        setRows((loaded.template.accounts ?? []).map((account) => accountRow(account)));
+        setItems(buildTaskItems(loaded.template.taskSequence, loaded.sources));
+        setAutoDownloadDrivers(loaded.template.autoDownloadDrivers !== false);
+      }
+      setLoading(false);
+    });
+    return () => {
+      live = false;
+    };
+  }, [currentName]);
+
+  const disabled = flashInProgress || loading;
+
+  const changeRow = (key: string, change: Partial<AccountRow>) =>
+    setRows((current) => current.map((row) => (row.key === key ? { ...row, ...change } : row)));
+
+  const addPicked = (values: string[]) => {
+    const added =
+      picker === 'script'
+        ? sources.scripts
+            .filter((script) => values.includes(script.id))
+            .map((script) => scriptItem(script, `script:${script.id}`))
+        : sources.software
+            .filter((record) => values.includes(record.packageId))
+            .map((record) => softwareItem(record, `software:${record.packageId}`));
+    setItems((current) => [...current, ...added]);
+  };
+
+  const save = async () => {
+    const check = checkTemplateSave({ name, accounts: rows, items, loadFailed }, flashInProgress);
+    if (!check.ok) {
+      if (check.message) showError(check.message, check.message);
+      else setRows((current) => current.map((row) => ({ ...row, touched: true })));
+      return;
+    }
+    const trimmed = name.trim();
+    const accounts = rows.map(({ username, password, accountType }) => ({ username, password, accountType }));
+    const tasks = tasksForSave(items);
+    setSaving(true);
+    try {
+      if (editing) await UpdateTemplate(currentName, trimmed, accounts, tasks, autoDownloadDrivers);
+      else await CreateTemplate(trimmed, accounts, tasks, autoDownloadDrivers);
+      showSuccess(`Template "${trimmed}" saved.`);
+      navigate('templates');
+    } catch (error) {
+      showError(error, 'Failed to save the template.');
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  return (
+    <Container size="md" px={0}>
+      <PageHeader title={editing ? 'Edit Deployment Template' : 'Deployment Template'} />
+      {flashInProgress && <FlashReadOnlyNote>{templatesFlashNote}</FlashReadOnlyNote>}
+      {loading ? (
+        <Group justify="center" p="xl">
+          <Loader size="sm" />
+        </Group>
+      ) : (
+        <Stack gap="md">
+          <Card withBorder radius="lg" padding="lg">
+            <Stack gap="lg">
+              <TextInput
+                label="Template Name"
+                placeholder="Write a name for this deployment template"
+                value={name}
+                maxLength={maxNameLength}
+                onChange={(event) => setName(event.currentTarget.value)}
+                error={nameFieldError(name)}
+                disabled={disabled}
+              />
+              <AccountsField
+                rows={rows}
+                disabled={disabled}
+                onChange={changeRow}
+                onAdd={() => setRows((current) => [...current, accountRow()])}
+                onRemove={(key) => setRows((current) => current.filter((row) => row.key !== key))}
+              />
+            </Stack>
+          </Card>
+
+          <Card withBorder radius="lg" padding="lg">
+            <Stack gap="sm">
+              <div>
+                <Text fw={600}>Task Sequence</Text>
+                <Text size="sm" c="dimmed">
+                  Post Deployment task sequence will be applied in order
+                </Text>
+              </div>
+              {loadFailed && (
+                <Alert color="red" variant="light" icon={<IconAlertTriangle size={18} />}>
+                  {loadFailedText}
+                </Alert>
+              )}
+              <TaskSequenceList
+                items={items}
+                disabled={disabled}
+                onMove={(from, to) => setItems((current) => moveItem(current, from, to))}
+                onRemove={(key) => setItems((current) => current.filter((item) => item.key !== key))}
+              />
+              <Group gap="xs">
+                <Button
+                  variant="light"
+                  size="xs"
+                  leftSection={<IconPlus size={16} />}
+                  disabled={disabled}
+                  onClick={() => setPicker('script')}
+                >
+                  Add Script
+                </Button>
+                <Button
+                  variant="light"
+                  size="xs"
+                  leftSection={<IconPlus size={16} />}
+                  disabled={disabled}
+                  onClick={() => setPicker('software')}
+                >
+                  Add Software
+                </Button>
+              </Group>
+            </Stack>
+          </Card>
+
+          <Card withBorder radius="lg" padding="lg">
+            <Stack gap="sm">
+              <Text fw={600}>Drivers</Text>
+              <Switch
+                label="Automatically download latest drivers"
+                description="Download and cache the latest OEM driver pack during deployment when no matching drivers are found locally on the USB. Turn off to not download the drivers automatically."
+                checked={autoDownloadDrivers}
+                disabled={disabled}
+                onChange={(event) => setAutoDownloadDrivers(event.currentTarget.checked)}
+              />
+            </Stack>
+          </Card>
+
+          <Group justify="flex-end">
+            <Button variant="default" onClick={() => navigate('templates')}>
+              Cancel
+            </Button>
+            <Button onClick={() => void save()} loading={saving}>
+              Save
+            </Button>
+          </Group>
+        </Stack>
+      )}
+      {picker === 'script' && (
+        <TaskPicker
+          title="Add Script"
+          options={unusedScripts(items, sources).map((script) => ({ value: script.id, label: script.name }))}
+          emptyText="No scripts available."
+          onAdd={addPicked}
+          onClose={() => setPicker(null)}
+        />
+      )}
+      {picker === 'software' && (
+        <TaskPicker
+          title="Add Software"
+          options={unusedSoftware(items, sources).map((record) => ({
+            value: record.packageId,
+            label: record.version ? `${record.name} ${record.version}` : record.name,
+            description: record.packageId,
+          }))}
+          emptyText="No downloaded software available."
+          onAdd={addPicked}
+          onClose={() => setPicker(null)}
+        />
+      )}
+    </Container>
+  );
+}

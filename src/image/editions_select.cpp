@@ -1,0 +1,163 @@
+// Choosing one edition: the guards, the install_full.wim rotation and the export.
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/events.h"
+#include "app/tool_set.h"
+#include "common/fs.h"
+#include "image/editions.h"
+#include "image/injection_record.h"
+#include "image/iso_workspace.h"
+
+namespace brevault {
+
+namespace {
+
+constexpr const char* kInjectionRunning =
+    "MSU injection is in progress, please wait for it to complete before selecting a WIM image";
+
+bool InjectionRunning(App& app) {
+  std::lock_guard lock(app.msuMu);
+  return app.msuInProgress;
+}
+
+// Step 3: an update injection running, or one that has touched install.wim, forbids a new
+// selection for good.
+Status CheckNoInjection(App& app) {
+  std::lock_guard lock(app.msuMu);
+  if (app.msuInProgress) return Fail(kInjectionRunning);
+  Result<std::optional<MsuInjectionRecord>> record = LoadMsuInjectionRecord();
+  if (!record) {
+    return Fail("failed to read MSU injection status before selecting a WIM image", record.error());
+  }
+  if (record->has_value() || !app.msuInjectedName.empty()) {
+    return Fail(
+        "an MSU has already been injected; delete the ISO in Step 1 and reimport it before "
+        "selecting another WIM image");
+  }
+  return Ok();
+}
+
+// Step 4: only tried, never held: the export runs outside the media-operation lock.
+Status CheckNoMediaOperation(App& app) {
+  if (app.flashMsuMu.try_lock()) {
+    app.flashMsuMu.unlock();
+    return Ok();
+  }
+  if (InjectionRunning(app)) return Fail(kInjectionRunning);
+  return Fail(
+      "USB flash is in progress, please wait for it to complete before selecting a WIM image");
+}
+
+constexpr const char* kSelectionRunning = "WIM image selection is already in progress";
+
+// The export-running mark, cleared on every way out. Taking it tests the mark again, so two
+// selections that both passed the first test cannot both export.
+class SelectionMark {
+ public:
+  explicit SelectionMark(App& app) : app_(app) {}
+  ~SelectionMark() {
+    if (!taken_) return;
+    std::lock_guard lock(app_.selectWimMu);
+    app_.selectWimInProgress = false;
+  }
+  SelectionMark(const SelectionMark&) = delete;
+  SelectionMark& operator=(const SelectionMark&) = delete;
+
+  Status Take() {
+    std::lock_guard lock(app_.selectWimMu);
+    if (app_.selectWimInProgress) return Fail(kSelectionRunning);
+    app_.selectWimInProgress = true;
+    taken_ = true;
+    return Ok();
+  }
+
+ private:
+  App& app_;
+  bool taken_ = false;
+};
+
+bool SelectionRunning(App& app) {
+  std::lock_guard lock(app.selectWimMu);
+  return app.selectWimInProgress;
+}
+
+// Step 8: the first selection keeps the extracted image as install_full.wim; later ones drop
+// the previous single-edition install.wim.
+Status RotateInstallWim(const fs::path& isoDir) {
+  fs::path installWim = InstallWimPath(isoDir);
+  fs::path fullWim = InstallFullWimPath(isoDir);
+  Result<FileInfo> full = Lstat(fullWim);
+  if (!full && IsNotExist(full.error())) {
+    if (!Lstat(installWim)) {
+      return Fail("install.wim not found — please import and extract a Windows 11 ISO first");
+    }
+    ClearReadOnly(installWim);
+    if (Status moved = Rename(installWim, fullWim); !moved) {
+      return Fail("failed to create backup of install.wim", moved.error());
+    }
+    return Ok();
+  }
+  ClearReadOnly(installWim);
+  if (Status removed = RemoveIfPresent(installWim); !removed) {
+    return Fail("failed to remove previous install.wim", removed.error());
+  }
+  return Ok();
+}
+
+// Steps 9 to 11: export into install.wim.tmp, then rename it into place. A failure leaves no
+// .tmp file behind.
+Status ExportEdition(const fs::path& isoDir, int64_t index) {
+  Result<fs::path> wimlib = WimlibPath();
+  if (!wimlib) return Fail("failed to locate wimlib-imagex", wimlib.error());
+  fs::path temp = InstallWimTempPath(isoDir);
+  // wimlib appends to an existing WIM: a .tmp left by a crash must not receive this edition.
+  (void)RemoveIfPresent(temp);
+  ToolRun run =
+      RunCapturedTool(*wimlib, {"export", InstallFullWimPath(isoDir).string(),
+                                std::to_string(index), temp.string(), "--compress=maximum"});
+  if (!run.error) {
+    (void)RemoveIfPresent(temp);
+    return Fail(Error(fmt::format("failed to export image {} from WIM: {}\nstderr: {}", index,
+                                  run.error.error().message(), run.err)));
+  }
+  if (Status moved = Rename(temp, InstallWimPath(isoDir)); !moved) {
+    (void)RemoveIfPresent(temp);
+    return Fail("failed to finalize exported WIM", moved.error());
+  }
+  (void)SyncDirectory(SourcesDir(isoDir));
+  return Ok();
+}
+
+}  // namespace
+
+Status SelectWimImage(App& app, int64_t index) {
+  if (index <= 0) return Fail(fmt::format("invalid image index: {}", index));
+  if (SelectionRunning(app)) return Fail(kSelectionRunning);
+  if (Status allowed = CheckNoInjection(app); !allowed) return allowed;
+  if (Status allowed = CheckNoMediaOperation(app); !allowed) return allowed;
+
+  SelectionMark mark(app);
+  if (Status taken = mark.Take(); !taken) return taken;
+  {
+    std::lock_guard lock(app.selectedWimIndexMu);
+    app.selectedWimIndex = index;
+  }
+  Result<fs::path> isoDir = IsoDirectory();
+  if (!isoDir) return Fail("failed to locate iso directory", isoDir.error());
+  if (Status rotated = RotateInstallWim(*isoDir); !rotated) return rotated;
+  if (Status exported = ExportEdition(*isoDir, index); !exported) return exported;
+
+  ForgetIsoInfo(app);
+  EmitEvent(&app, "wim-image:selected", Json{{"index", index}});
+  return Ok();
+}
+
+int64_t GetSelectedWimIndex(App& app) {
+  std::lock_guard lock(app.selectedWimIndexMu);
+  return app.selectedWimIndex;
+}
+
+}  // namespace brevault

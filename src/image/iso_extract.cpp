@@ -1,0 +1,192 @@
+#include "image/iso_extract.h"
+
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/events.h"
+#include "app/tool_set.h"
+#include "common/fs.h"
+#include "common/path_rules.h"
+#include "common/text.h"
+#include "image/boot_image.h"
+#include "image/editions.h"
+#include "image/iso_workspace.h"
+#include "platform/process.h"
+
+namespace brevault {
+
+void to_json(Json& json, const ExtractIsoStatus& status) {
+  json = Json{{"inProgress", status.inProgress}, {"percent", status.percent}};
+}
+
+namespace {
+
+// The white space of `\s`: tab, line feed, form feed, carriage return and space.
+bool IsPatternSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Clears the in-progress flag and reports the end, whatever the outcome. A second extraction
+// would share "_extract_temp" with the running one, so it does not start at all.
+class ExtractRun {
+ public:
+  ExtractRun(App& app, std::string fileName) : app_(app), fileName_(std::move(fileName)) {
+    std::lock_guard lock(app_.extractMu);
+    started_ = !app_.extractInProgress;
+    if (!started_) return;
+    app_.extractInProgress = true;
+    app_.extractProgress = 0;
+  }
+  ~ExtractRun() {
+    if (!started_) return;
+    {
+      std::lock_guard lock(app_.extractMu);
+      app_.extractInProgress = false;
+    }
+    EmitEvent(&app_, "extract-iso:finished", Json{{"filename", fileName_}});
+  }
+  ExtractRun(const ExtractRun&) = delete;
+  ExtractRun& operator=(const ExtractRun&) = delete;
+
+  void OnPercent(int percent) {
+    {
+      std::lock_guard lock(app_.extractMu);
+      app_.extractProgress = percent;
+    }
+    EmitEvent(&app_, "extract-iso:progress", Json{{"percent", percent}});
+  }
+
+  bool started() const { return started_; }
+
+ private:
+  App& app_;
+  std::string fileName_;
+  bool started_ = false;
+};
+
+Status RecreateDir(const fs::path& dir) {
+  if (Status removed = RemoveTree(dir); !removed) return removed;
+  return MakeDirs(dir);
+}
+
+}  // namespace
+
+std::optional<int> ParseSevenZipPercent(std::string_view token) {
+  size_t at = 0;
+  while (at < token.size() && IsPatternSpace(token[at])) ++at;
+  size_t digitsStart = at;
+  while (at < token.size() && at - digitsStart < 3 && IsDigit(token[at])) ++at;
+  size_t digitsEnd = at;
+  if (digitsEnd == digitsStart) return std::nullopt;
+  while (at < token.size() && IsPatternSpace(token[at])) ++at;
+  if (at >= token.size() || token[at] != '%') return std::nullopt;
+  int value = 0;
+  for (size_t i = digitsStart; i < digitsEnd; ++i) value = value * 10 + (token[i] - '0');
+  return value;
+}
+
+Status RunSevenZipExtraction(const fs::path& sevenZip, const fs::path& tempDir,
+                             const fs::path& isoPath, const std::function<void(int)>& onPercent) {
+  int lastPercent = -1;
+  platform::RunOptions options;
+  options.command = {sevenZip.string(), {"x", "-o" + tempDir.string(), "-bsp1", isoPath.string()}};
+  options.onStdoutLine = [&](std::string_view token) {
+    std::optional<int> percent = ParseSevenZipPercent(token);
+    if (!percent || *percent <= lastPercent) return;
+    lastPercent = *percent;
+    onPercent(*percent);
+  };
+  // 7-Zip redraws its progress line with backspaces when its output is a pipe, with CR on some
+  // terminals: both end a token, as LF does.
+  options.lines = {
+      .splitAtCr = true, .splitAtBackspace = true, .maxBytes = platform::kMaxLineBytes};
+  Result<platform::RunResult> result = platform::RunProcess(options);
+  if (!result) return Fail("failed to start 7-Zip extraction", result.error());
+  if (result->outputError) return Fail("failed to read 7-Zip output", *result->outputError);
+  Status exited = result->ExitError();
+  if (exited) return Ok();
+  std::string_view stderrText = TrimSpace(result->err);
+  if (stderrText.empty()) return Fail("7-Zip extraction failed", exited.error());
+  return Fail(Error(fmt::format("7-Zip extraction failed: {}\nstderr: {}", exited.error().message(),
+                                stderrText)));
+}
+
+Status KeepExtractedFiles(const fs::path& tempDir, const fs::path& isoDir) {
+  static const char* const kKept[] = {"sources/install.wim", "sources/boot.wim", "boot", "efi",
+                                      "bootmgr"};
+  for (const char* name : kKept) {
+    fs::path source = tempDir / name;
+    fs::path target = isoDir / name;
+    Result<FileInfo> info = Lstat(source);
+    if (!info) {
+      if (IsNotExist(info.error())) continue;
+      return Fail(fmt::format("failed to preserve {}", name), info.error());
+    }
+    if (Status made = MakeDirs(target.parent_path()); !made) {
+      return Fail(fmt::format("failed to create directory for {}", name), made.error());
+    }
+    // A folder cannot be renamed over a non-empty one: what an earlier, failed extraction
+    // already moved into place makes way for this one's copy.
+    if (Status cleared = RemoveTree(target); !cleared) {
+      return Fail(fmt::format("failed to preserve {}", name), cleared.error());
+    }
+    if (Status moved = Rename(source, target); !moved) {
+      return Fail(fmt::format("failed to preserve {}", name), moved.error());
+    }
+  }
+  return Ok();
+}
+
+Status ExtractIso(App& app, const std::string& fileName) {
+  if (fileName.empty()) return Fail("filename is empty");
+  // The name comes from the front end and the file is deleted at the end: only a plain name of
+  // an entry inside the iso folder is accepted.
+  if (!IsPlainLocalName(fileName)) {
+    return Fail(
+        fmt::format("invalid iso file name {}: a plain file name inside the iso folder "
+                    "is required",
+                    Quote(fileName)));
+  }
+  ExtractRun run(app, fileName);
+  if (!run.started()) return Fail("iso extraction is already in progress");
+  ForgetIsoInfo(app);
+
+  Result<fs::path> sevenZip = SevenZipPath();
+  if (!sevenZip) return Fail("failed to locate 7-Zip", sevenZip.error());
+  Result<fs::path> isoDir = IsoDirectory();
+  if (!isoDir) return Fail("failed to locate iso directory", isoDir.error());
+  fs::path isoPath = *isoDir / fileName;
+  if (Result<FileInfo> info = Lstat(isoPath); !info) {
+    return Fail("iso file not found", info.error());
+  }
+  fs::path tempDir = ExtractTempDir(*isoDir);
+  if (Status made = RecreateDir(tempDir); !made) {
+    return Fail("failed to create extraction directory", made.error());
+  }
+
+  if (Status extracted = RunSevenZipExtraction(*sevenZip, tempDir, isoPath,
+                                               [&run](int percent) { run.OnPercent(percent); });
+      !extracted) {
+    return extracted;
+  }
+  if (Status kept = KeepExtractedFiles(tempDir, *isoDir); !kept) return kept;
+  if (Status prepared = PrepareBootImage(); !prepared) {
+    return Fail("failed to inject startnet.cmd into boot.wim", prepared.error());
+  }
+  if (Status removed = RemoveTree(tempDir); !removed) {
+    return Fail("failed to remove extraction temp directory", removed.error());
+  }
+  if (Status removed = RemoveIfPresent(isoPath); !removed) {
+    return Fail("failed to remove iso after extraction", removed.error());
+  }
+  return Ok();
+}
+
+ExtractIsoStatus GetExtractIsoStatus(App& app) {
+  std::lock_guard lock(app.extractMu);
+  return {app.extractInProgress, app.extractProgress};
+}
+
+}  // namespace brevault

@@ -1,0 +1,36 @@
+// Importing an ISO into the workspace: a plain copy in 32 KiB chunks with percentage events.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "common/error.h"
+#include "common/json.h"
+
+namespace brevault {
+
+struct App;
+
+// Answer of GetIsoImportStatus: {"inProgress", "fileName", "percent"}.
+struct IsoImportStatus {
+  bool inProgress = false;
+  std::string fileName;
+  int64_t percent = 0;
+};
+void to_json(Json& json, const IsoImportStatus& status);
+
+// Copies the ISO at `sourcePath` into the iso folder under its own name and returns that name.
+// Emits "import-iso:progress" whenever the whole-number percentage grows and "import-iso:finished"
+// on every way out once the import has started.
+Result<std::string> ImportIso(App& app, const std::string& sourcePath);
+IsoImportStatus GetIsoImportStatus(App& app);
+
+// The copy itself, exposed for tests: `onChunk(bytesCopied, totalBytes)` after every chunk.
+inline constexpr size_t kImportChunkBytes = 32 * 1024;
+using CopyProgress = std::function<void(uint64_t bytesCopied, uint64_t totalBytes)>;
+Status CopyFileInChunks(const std::filesystem::path& source, const std::filesystem::path& target,
+                        const CopyProgress& onChunk);
+
+}  // namespace brevault

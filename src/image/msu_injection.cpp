@@ -1,0 +1,240 @@
+#include "image/msu_injection.h"
+
+#include <charconv>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/data_layout.h"
+#include "app/events.h"
+#include "app/operation_guards.h"
+#include "app/tool_set.h"
+#include "common/fs.h"
+#include "common/text.h"
+#include "image/dism_runner.h"
+#include "image/injection_record.h"
+#include "image/msu_injection_image.h"
+#include "platform/admin.h"
+#include "platform/process.h"
+
+namespace brevault {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The last element of a path, as the system names a file by it.
+std::string LastPathElement(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos || path.size() == 1 ? path
+                                                                         : path.substr(slash + 1));
+}
+
+// Refuses a second or an already recorded injection, else marks this one running. Called with
+// msuMu held.
+Status MarkRunning(App& app, const std::string& fileName) {
+  if (app.msuInProgress) return Fail(ErrMsuAlreadyRunning);
+  if (!app.msuInjectedName.empty()) {
+    return Fail(
+        fmt::format("{}: {}; delete the ISO in Step 1 and reimport it before injecting "
+                    "another update",
+                    ErrMsuAlreadyInjected.message(), app.msuInjectedName));
+  }
+  Result<std::optional<MsuInjectionRecord>> record = LoadMsuInjectionRecord();
+  if (!record) return Fail(record.error());
+  if (record->has_value()) {
+    const MsuInjectionRecord& found = **record;
+    if (found.IsServicing()) return Fail(MsuRecoveryRequiredError(found));
+    app.msuInjectedName = found.fileName;
+    app.msuInjectedAt = found.injectedAt.Format();
+    return Fail(MsuAlreadyInjectedError(found));
+  }
+  app.msuInProgress = true;
+  app.msuInjectedName.clear();
+  app.msuInjectedAt.clear();
+  app.msuProgress = 0;
+  app.msuCurrentFileName = fileName;
+  return Ok();
+}
+
+void ClearRunningMark(App& app) {
+  std::lock_guard lock(app.msuMu);
+  app.msuInProgress = false;
+  app.msuCurrentFileName.clear();
+}
+
+Result<int64_t> CountImages(const fs::path& wimlib, const fs::path& wimPath) {
+  platform::RunOptions options;
+  options.command = {wimlib.string(), {"info", wimPath.string()}};
+  Result<platform::RunResult> run = platform::RunProcess(options);
+  if (!run) return Fail(run.error());
+  if (Status exited = run->ExitError(); !exited) return Fail(exited.error());
+  std::optional<int64_t> count = ParseWimImageCount(run->out);
+  if (!count) return Fail("could not parse Image Count from wimlib info output");
+  return *count;
+}
+
+// Linux has no read-only attribute; the owner's write bit is its counterpart. Best effort, as
+// DISM itself reports a file it cannot write.
+void ClearReadOnly(const fs::path& path) {
+  Result<FileInfo> info = Lstat(path);
+  if (!info || info->kind != FileKind::kRegular) return;
+  std::error_code ignored;
+  fs::permissions(path, fs::perms::owner_write, fs::perm_options::add | fs::perm_options::nofollow,
+                  ignored);
+}
+
+bool ExportRunning(App& app) {
+  std::lock_guard lock(app.selectWimMu);
+  return app.selectWimInProgress;
+}
+
+// What the injection works on, once the checks passed.
+struct InjectionTarget {
+  fs::path wimPath;
+  fs::path wimlib;
+  int64_t imageCount = 0;
+};
+
+// What must hold before anything is touched: no export running, the package and install.wim
+// present, wimlib at hand and the image count known.
+Result<InjectionTarget> CheckWorkspace(App& app, const fs::path& packagePath) {
+  if (ExportRunning(app)) {
+    return Fail(
+        "WIM image selection is in progress, please wait for it to complete before injecting MSU");
+  }
+  if (Result<FileInfo> package = Lstat(packagePath); !package) {
+    return Fail("selected MSU file not found", package.error());
+  }
+  Result<fs::path> isoDir = EnsureIsoDir();
+  if (!isoDir) return Fail("failed to locate iso directory", isoDir.error());
+  fs::path wimPath = *isoDir / "sources" / "install.wim";
+  if (Result<FileInfo> wim = Lstat(wimPath); !wim) {
+    return Fail("install.wim not found — please import and extract a Windows 11 ISO first",
+                wim.error());
+  }
+  Result<fs::path> wimlib = WimlibPath();
+  if (!wimlib) return Fail("failed to locate wimlib-imagex", wimlib.error());
+  Result<int64_t> count = CountImages(*wimlib, wimPath);
+  if (!count) return Fail("failed to read install.wim image count", count.error());
+  if (*count <= 0) return Fail("could not determine image count in install.wim");
+  return InjectionTarget{wimPath, *wimlib, *count};
+}
+
+void OptimizeWim(App& app, const fs::path& wimlib, const fs::path& wimPath) {
+  LogMsuLine(app, "Optimizing install.wim to reclaim space...");
+  StreamedRun run =
+      RunStreamingCommand(app, {wimlib.string(), {"optimize", wimPath.string(), "--recompress"}});
+  if (!run.error) {
+    LogMsuLine(app, fmt::format("WIM optimization skipped (non-fatal): {}", run.output));
+    return;
+  }
+  LogMsuLine(app, "WIM optimization complete.");
+}
+
+Status Complete(App& app, const std::string& fileName) {
+  MsuInjectionRecord record;
+  record.state = kMsuStateCompleted;
+  record.fileName = fileName;
+  record.injectedAt = RecordTime::NowUtc();
+  if (Status saved = saveMsuInjectionRecord(record); !saved) {
+    return Fail(
+        "MSU injection completed but its completion record could not be saved; delete and "
+        "reimport the ISO before trying again",
+        saved.error());
+  }
+  {
+    std::lock_guard lock(app.msuMu);
+    app.msuProgress = 100;
+    app.msuInjectedName = fileName;
+    app.msuInjectedAt = record.injectedAt.Format();
+  }
+  EmitEvent(&app, "msu-inject:progress", Json{{"percent", 100}});
+  LogMsuLine(app, "MSU injection complete for all images.");
+  return Ok();
+}
+
+// The injection proper, once it is marked running: checks, cleanup, record, every image,
+// optimisation, completion.
+Status RunMarkedInjection(App& app, const fs::path& packagePath, const std::string& fileName) {
+  Result<InjectionTarget> target = CheckWorkspace(app, packagePath);
+  if (!target) return Fail(target.error());
+  const fs::path& wimPath = target->wimPath;
+  const int count = static_cast<int>(target->imageCount);
+  ClearReadOnly(wimPath);
+  LogSink log = [&app](std::string_view line) { LogMsuLine(app, line); };
+  if (Status cleaned = CleanStaleDismMounts(app, wimPath, log, RunDismCaptured); !cleaned) {
+    return Fail("failed to clean stale DISM mounts before MSU injection", cleaned.error());
+  }
+  if (Status begun = BeginMsuInjectionRecord(fileName); !begun) {
+    return Fail("failed to record MSU injection start", begun.error());
+  }
+  LogMsuLine(app, fmt::format("Found {} image(s) in install.wim", count));
+  for (int index = 1; index <= count; ++index) {
+    Status injected = InjectMsuIntoImage(app, index, count, wimPath, packagePath);
+    if (!injected) return injected;
+  }
+  OptimizeWim(app, target->wimlib, wimPath);
+  return Complete(app, fileName);
+}
+
+}  // namespace
+
+void to_json(Json& json, const MsuInjectionStatus& status) {
+  json = Json{{"inProgress", status.inProgress},
+              {"injectedFileName", status.injectedFileName},
+              {"injectedAt", status.injectedAt},
+              {"progress", status.progress},
+              {"currentFileName", status.currentFileName}};
+}
+
+void from_json(const Json& json, MsuInjectionStatus& status) {
+  status.inProgress = ReadBool(json, "inProgress").value_or(false);
+  status.injectedFileName = ReadString(json, "injectedFileName").value_or("");
+  status.injectedAt = ReadString(json, "injectedAt").value_or("");
+  status.progress = ReadInt(json, "progress").value_or(0);
+  status.currentFileName = ReadString(json, "currentFileName").value_or("");
+}
+
+std::optional<int64_t> ParseWimImageCount(std::string_view infoOutput) {
+  for (const std::string& line : SplitLines(infoOutput)) {
+    if (!TrimSpace(line).starts_with("Image Count:")) continue;
+    std::vector<std::string_view> words = SplitFields(line);
+    if (words.size() < 3) continue;
+    int64_t count = 0;
+    auto [end, error] = std::from_chars(words[2].data(), words[2].data() + words[2].size(), count);
+    if (error == std::errc() && end == words[2].data() + words[2].size()) return count;
+  }
+  return std::nullopt;
+}
+
+Status InjectMsu(App& app, std::string path) {
+  if (path.empty()) return Fail("source path is empty");
+  if (!platform::isUserAnAdmin()) {
+    return Fail("administrator privileges required to inject an MSU");
+  }
+  std::string fileName = LastPathElement(path);
+  if (Status locked = tryLockMsuOperation(app); !locked) return locked;
+  std::unique_lock mediaLock(app.flashMsuMu, std::adopt_lock);
+  {
+    std::lock_guard lock(app.msuMu);
+    if (Status marked = MarkRunning(app, fileName); !marked) return marked;
+  }
+  EmitEvent(&app, "msu-inject:started", Json{{"filename", fileName}});
+  Status result = RunMarkedInjection(app, path, fileName);
+  ClearRunningMark(app);
+  mediaLock.unlock();
+  EmitEvent(&app, "msu-inject:finished", Json{{"filename", fileName}});
+  return result;
+}
+
+Result<MsuInjectionStatus> GetMsuInjectStatus(App& app) {
+  std::lock_guard lock(app.msuMu);
+  if (Status loaded = LoadMsuInjectionRecordIntoStatus(app); !loaded) return Fail(loaded.error());
+  return MsuInjectionStatus{app.msuInProgress, app.msuInjectedName, app.msuInjectedAt,
+                            app.msuProgress, app.msuCurrentFileName};
+}
+
+}  // namespace brevault

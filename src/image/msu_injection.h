@@ -1,0 +1,37 @@
+// Injecting one update package (MSU) into every image of the workspace's install.wim with DISM:
+// mount, add the package, commit, one image at a time; then the file is optimised and the
+// injection record marked completed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+#include "common/json.h"
+
+namespace brevault {
+
+struct App;
+
+struct MsuInjectionStatus {
+  bool inProgress = false;
+  std::string injectedFileName;
+  std::string injectedAt;  // RFC 3339, empty when none is known
+  int64_t progress = 0;    // 0-100
+  std::string currentFileName;
+};
+
+void to_json(Json& json, const MsuInjectionStatus& status);
+void from_json(const Json& json, MsuInjectionStatus& status);
+
+// The service methods.
+Status InjectMsu(App& app, std::string path);
+Result<MsuInjectionStatus> GetMsuInjectStatus(App& app);
+
+// The count from wimlib-imagex "info" output: the first line that starts "Image Count:" and has
+// a decimal integer as its third word; nullopt when there is none.
+std::optional<int64_t> ParseWimImageCount(std::string_view infoOutput);
+
+}  // namespace brevault

@@ -1,0 +1,92 @@
+#include "software/downloaded_records.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "app/app.h"
+#include "app/data_layout.h"
+#include "common/fs.h"
+
+namespace brevault {
+
+namespace {
+
+Result<std::vector<DownloadedSoftwareRecord>> ParseRecords(const std::string& text) {
+  Result<Json> json = ParseJson(text);
+  if (!json) return Fail(json.error());
+  try {
+    if (json->is_null()) return std::vector<DownloadedSoftwareRecord>{};
+    return json->get<std::vector<DownloadedSoftwareRecord>>();
+  } catch (const Json::exception& e) {
+    return Fail(e.what());
+  }
+}
+
+}  // namespace
+
+Result<std::filesystem::path> downloadedSoftwareRecordsPath() {
+  Result<std::filesystem::path> softwares = EnsureSoftwaresDir();
+  if (!softwares) return Fail(softwares.error());
+  return *softwares / "downloaded.json";
+}
+
+Result<std::vector<DownloadedSoftwareRecord>> readDownloadedSoftwareRecordsUnlocked() {
+  Result<std::filesystem::path> path = downloadedSoftwareRecordsPath();
+  if (!path) return Fail(path.error());
+  Result<std::string> text = ReadFile(*path);
+  if (!text) {
+    if (IsNotExist(text.error())) return std::vector<DownloadedSoftwareRecord>{};
+    return Fail("failed to read downloaded software records", text.error());
+  }
+  Result<std::vector<DownloadedSoftwareRecord>> records = ParseRecords(*text);
+  if (!records) return Fail("failed to parse downloaded software records", records.error());
+  return records;
+}
+
+Status writeDownloadedSoftwareRecordsUnlocked(
+    const std::vector<DownloadedSoftwareRecord>& records) {
+  Result<std::filesystem::path> path = downloadedSoftwareRecordsPath();
+  if (!path) return Fail(path.error());
+  Json list = Json::array();
+  for (const DownloadedSoftwareRecord& record : records) list.push_back(record);
+  // Both halves remove the temporary file when they fail, so none is left behind.
+  if (Status written = WriteTempFile(*path, WriteJson(list), 0644); !written) {
+    return Fail("failed to write downloaded software records", written.error());
+  }
+  if (Status replaced = ReplaceWithTempFile(*path); !replaced) {
+    return Fail("failed to replace downloaded software records file", replaced.error());
+  }
+  return Ok();
+}
+
+DownloadedSoftwareRecord mergeDownloadedSoftwareRecord(const DownloadedSoftwareRecord& stored,
+                                                       const DownloadedSoftwareRecord& incoming) {
+  DownloadedSoftwareRecord merged = incoming;
+  if (merged.publisher.empty()) merged.publisher = stored.publisher;
+  if (merged.siteUrl.empty()) merged.siteUrl = stored.siteUrl;
+  if (merged.sourceUrl.empty()) merged.sourceUrl = stored.sourceUrl;
+  if (merged.licenseUrl.empty()) merged.licenseUrl = stored.licenseUrl;
+  if (!merged.dependencies) merged.dependencies = stored.dependencies;
+  return merged;
+}
+
+Status writeDownloadedSoftwareRecordUnlocked(const DownloadedSoftwareRecord& record) {
+  Result<std::vector<DownloadedSoftwareRecord>> records = readDownloadedSoftwareRecordsUnlocked();
+  if (!records) return Fail(records.error());
+  auto found = std::find_if(records->begin(), records->end(), [&](const auto& stored) {
+    return stored.packageId == record.packageId;
+  });
+  if (found == records->end()) {
+    records->push_back(record);
+  } else {
+    *found = mergeDownloadedSoftwareRecord(*found, record);
+  }
+  return writeDownloadedSoftwareRecordsUnlocked(*records);
+}
+
+Result<std::vector<DownloadedSoftwareRecord>> GetDownloadedSoftware(App& app) {
+  std::lock_guard lock(app.downloadedSoftwareRecordsMu);
+  return readDownloadedSoftwareRecordsUnlocked();
+}
+
+}  // namespace brevault

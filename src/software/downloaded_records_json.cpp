@@ -1,0 +1,67 @@
+#include "software/downloaded_records.h"
+
+namespace brevault {
+
+namespace {
+
+// A missing or null value reads as empty; a value of another type throws Json::type_error.
+std::string StringField(const Json& json, std::string_view key) {
+  const Json* value = FindKey(json, key);
+  if (!value || value->is_null()) return {};
+  return value->get<std::string>();
+}
+
+void PutIfNotEmpty(Json& json, const char* key, const std::string& value) {
+  if (!value.empty()) json[key] = value;
+}
+
+}  // namespace
+
+void to_json(Json& json, const DownloadedSoftwareRecord& record) {
+  json = Json::object();
+  json["packageId"] = record.packageId;
+  json["name"] = record.name;
+  json["version"] = record.version;
+  PutIfNotEmpty(json, "minimumVersion", record.minimumVersion);
+  PutIfNotEmpty(json, "publisher", record.publisher);
+  PutIfNotEmpty(json, "siteUrl", record.siteUrl);
+  PutIfNotEmpty(json, "sourceUrl", record.sourceUrl);
+  PutIfNotEmpty(json, "licenseUrl", record.licenseUrl);
+  json["status"] = record.status;
+  json["installerHash"] = record.installerHash;
+  json["installerPath"] = record.installerPath;
+  PutIfNotEmpty(json, "error", record.error);
+  if (record.dependencies && !record.dependencies->empty()) {
+    json["dependencies"] = Json::array();
+    for (const DownloadedSoftwareRecord& dependency : *record.dependencies) {
+      json["dependencies"].push_back(dependency);
+    }
+  }
+}
+
+void from_json(const Json& json, DownloadedSoftwareRecord& record) {
+  if (!json.is_object()) {
+    throw Json::type_error::create(
+        302, std::string("type must be object, but is ") + json.type_name(), &json);
+  }
+  record.packageId = StringField(json, "packageId");
+  record.name = StringField(json, "name");
+  record.version = StringField(json, "version");
+  record.minimumVersion = StringField(json, "minimumVersion");
+  record.publisher = StringField(json, "publisher");
+  record.siteUrl = StringField(json, "siteUrl");
+  record.sourceUrl = StringField(json, "sourceUrl");
+  record.licenseUrl = StringField(json, "licenseUrl");
+  record.status = StringField(json, "status");
+  record.installerHash = StringField(json, "installerHash");
+  record.installerPath = StringField(json, "installerPath");
+  record.error = StringField(json, "error");
+  const Json* dependencies = FindKey(json, "dependencies");
+  if (!dependencies || dependencies->is_null()) {
+    record.dependencies.reset();
+  } else {
+    record.dependencies = dependencies->get<std::vector<DownloadedSoftwareRecord>>();
+  }
+}
+
+}  // namespace brevault

@@ -1,0 +1,170 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/app.h"
+#include "common/fs.h"
+#include "image/iso_import.h"
+#include "image/iso_workspace.h"
+#include "support/temp_dir.h"
+#include "unit/image_test_events.h"
+
+namespace brevault {
+namespace {
+
+using testing::EventLog;
+
+class ImageIsoImportTest : public ::testing::Test {
+ protected:
+  fs::path IsoDir() const { return home_.root() / "iso"; }
+  fs::path Source(const std::string& name, size_t size) {
+    fs::path path = sources_.path() / name;
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 31 + 7);
+    EXPECT_TRUE(WriteFile(path, data));
+    return path;
+  }
+
+  testing::ScopedDataHome home_;
+  testing::TempDir sources_;
+  EventLog events_;
+  App app_;
+};
+
+TEST_F(ImageIsoImportTest, CopiesWithGrowingPercentagesAndReportsTheEnd) {
+  // 10 chunks and a bit: the percentages are the whole-number parts after each chunk.
+  const size_t size = 10 * kImportChunkBytes + 100;
+  fs::path source = Source("Win11_23H2.iso", size);
+
+  Result<std::string> name = ImportIso(app_, source.string());
+  ASSERT_TRUE(name) << name.error().message();
+  EXPECT_EQ(*name, "Win11_23H2.iso");
+  EXPECT_EQ(ReadFile(IsoDir() / "Win11_23H2.iso").value_or("a"), ReadFile(source).value_or("b"));
+
+  std::vector<Json> progress = events_.Named("import-iso:progress");
+  ASSERT_EQ(progress.size(), 11u);
+  int64_t last = -1;
+  for (size_t i = 0; i < progress.size(); ++i) {
+    const Json& p = progress[i];
+    uint64_t copied = std::min<uint64_t>((i + 1) * kImportChunkBytes, size);
+    EXPECT_EQ(p["filename"], "Win11_23H2.iso");
+    EXPECT_EQ(p["bytesCopied"], copied);
+    EXPECT_EQ(p["totalBytes"], size);
+    EXPECT_EQ(p["percent"], static_cast<int64_t>(copied * 100 / size));
+    EXPECT_GT(p["percent"].get<int64_t>(), last);
+    last = p["percent"].get<int64_t>();
+  }
+  EXPECT_EQ(last, 100);
+  auto all = events_.All();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back().first, "import-iso:finished");
+  EXPECT_EQ(all.back().second, Json({{"filename", "Win11_23H2.iso"}}));
+
+  IsoImportStatus status = GetIsoImportStatus(app_);
+  EXPECT_FALSE(status.inProgress);
+  EXPECT_EQ(status.fileName, "Win11_23H2.iso");
+  EXPECT_EQ(status.percent, 100);
+  EXPECT_EQ(Json(status).dump(),
+            R"({"inProgress":false,"fileName":"Win11_23H2.iso","percent":100})");
+}
+
+TEST_F(ImageIsoImportTest, OnlyAGrowingPercentageIsSent) {
+  // 300 chunks: several chunks share one whole-number percentage.
+  Source("big.iso", 300 * kImportChunkBytes);
+  ASSERT_TRUE(ImportIso(app_, (sources_.path() / "big.iso").string()));
+  std::vector<Json> progress = events_.Named("import-iso:progress");
+  EXPECT_EQ(progress.size(), 101u);  // 0 (the first chunk is 0.33%), then 1 to 100
+  EXPECT_EQ(progress.front()["percent"], 0);
+  EXPECT_EQ(progress.back()["percent"], 100);
+}
+
+TEST_F(ImageIsoImportTest, EmptySourceSendsNoProgressButFinishes) {
+  fs::path source = Source("empty.iso", 0);
+  ASSERT_TRUE(ImportIso(app_, source.string()));
+  EXPECT_TRUE(events_.Named("import-iso:progress").empty());
+  EXPECT_EQ(events_.Named("import-iso:finished").size(), 1u);
+  EXPECT_EQ(ReadFile(IsoDir() / "empty.iso").value_or("x"), "");
+}
+
+TEST_F(ImageIsoImportTest, ASecondIsoReplacesTheFirstButNotAPreparedWorkspace) {
+  ASSERT_TRUE(ImportIso(app_, Source("first.iso", 10).string()));
+  ASSERT_TRUE(MakeDirs(IsoDir() / "folder.iso"));  // a folder is not an ISO
+  ASSERT_TRUE(WriteFile(IsoDir() / "notes.txt", "kept"));
+  ASSERT_TRUE(ImportIso(app_, Source("second.ISO", 10).string()));
+  EXPECT_FALSE(Lstat(IsoDir() / "first.iso"));
+  EXPECT_TRUE(Lstat(IsoDir() / "second.ISO"));
+  EXPECT_TRUE(Lstat(IsoDir() / "folder.iso"));
+  EXPECT_TRUE(Lstat(IsoDir() / "notes.txt"));
+  EXPECT_EQ(GetImportedIso(app_).value_or(""), "second.ISO");
+
+  ASSERT_TRUE(MakeDirs(IsoDir() / "sources"));
+  ASSERT_TRUE(WriteFile(IsoDir() / "sources/install_full.wim", "wim"));
+  events_.Clear();
+  Result<std::string> refused = ImportIso(app_, Source("third.iso", 10).string());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "delete the current ISO in Step 1 before importing another ISO");
+  EXPECT_TRUE(Lstat(IsoDir() / "second.ISO"));
+  EXPECT_TRUE(events_.All().empty());  // refused before the import started
+}
+
+TEST_F(ImageIsoImportTest, RefusesWhileAnUpdateIsOrWasInjected) {
+  fs::path source = Source("a.iso", 10);
+  struct Case {
+    const char* name;
+    bool running;
+    const char* injected;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"running", true, "",
+       "MSU injection is in progress, please wait for it to complete before importing another "
+       "ISO"},
+      {"injected", false, "kb5034441.msu",
+       "an MSU has already been injected; delete the current ISO in Step 1 before importing "
+       "another ISO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app_.msuInProgress = c.running;
+    app_.msuInjectedName = c.injected;
+    Result<std::string> refused = ImportIso(app_, source.string());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), c.message);
+  }
+  EXPECT_FALSE(Lstat(IsoDir() / "a.iso"));
+  EXPECT_TRUE(events_.All().empty());
+}
+
+TEST_F(ImageIsoImportTest, RefusesNamesThatAreNotPlainFileNames) {
+  Result<std::string> empty = ImportIso(app_, "");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message(), "source path is empty");
+  for (const char* path : {"/tmp/..", "/", "/tmp/nul.iso"}) {
+    SCOPED_TRACE(path);
+    Result<std::string> refused = ImportIso(app_, path);
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error().message(), ::testing::StartsWith("invalid iso file name "));
+  }
+  EXPECT_TRUE(events_.All().empty());
+}
+
+TEST_F(ImageIsoImportTest, FailedCopyLeavesNoDestinationAndStillFinishes) {
+  Result<std::string> missing = ImportIso(app_, (sources_.path() / "absent.iso").string());
+  ASSERT_FALSE(missing);
+  EXPECT_THAT(missing.error().message(), ::testing::StartsWith("failed to open source iso: "));
+  EXPECT_EQ(events_.Named("import-iso:finished").size(), 1u);
+
+  // A folder opens but has no file size.
+  ASSERT_TRUE(MakeDirs(sources_.path() / "folder.iso"));
+  Result<std::string> unreadable = ImportIso(app_, (sources_.path() / "folder.iso").string());
+  ASSERT_FALSE(unreadable);
+  EXPECT_THAT(unreadable.error().message(), ::testing::StartsWith("failed to stat source iso: "));
+  EXPECT_FALSE(Lstat(IsoDir() / "folder.iso"));
+  EXPECT_FALSE(GetIsoImportStatus(app_).inProgress);
+  EXPECT_EQ(GetIsoImportStatus(app_).fileName, "folder.iso");
+}
+
+}  // namespace
+}  // namespace brevault

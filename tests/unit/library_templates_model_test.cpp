@@ -1,0 +1,139 @@
+// The template file format: key order, escaping, defaults on read, and errors that never quote
+// the file's content.
+#include <gtest/gtest.h>
+
+#include "library/templates_model.h"
+#include "library/templates_store.h"
+
+namespace brevault {
+namespace {
+
+TEST(LibraryTemplatesModelTest, WritesKeysInOrderWithHtmlEscapesAndNoTrailingNewline) {
+  Template record{"R&D <lab>",
+                  std::vector<Account>{{"admin", "p<&>w", "Administrator"}},
+                  {{"script", "", "script-1"}, {"software", "Pkg.Id", ""}},
+                  false};
+  EXPECT_EQ(serializeTemplate(record),
+            R"({
+  "name": "R\u0026D \u003clab\u003e",
+  "accounts": [
+    {
+      "username": "admin",
+      "password": "p\u003c\u0026\u003ew",
+      "accountType": "Administrator"
+    }
+  ],
+  "taskSequence": [
+    {
+      "type": "script",
+      "scriptId": "script-1"
+    },
+    {
+      "type": "software",
+      "packageId": "Pkg.Id"
+    }
+  ],
+  "autoDownloadDrivers": false
+})");
+}
+
+TEST(LibraryTemplatesModelTest, AbsentAccountsAreNullAndEmptyListsStayLists) {
+  struct Case {
+    std::optional<std::vector<Account>> accounts;
+    const char* expected;
+  };
+  for (const Case& c : std::vector<Case>{{std::nullopt, R"({
+  "name": "T",
+  "accounts": null,
+  "taskSequence": [],
+  "autoDownloadDrivers": true
+})"},
+                                         {std::vector<Account>{}, R"({
+  "name": "T",
+  "accounts": [],
+  "taskSequence": [],
+  "autoDownloadDrivers": true
+})"}}) {
+    EXPECT_EQ(serializeTemplate({"T", c.accounts, {}, true}), c.expected);
+  }
+}
+
+TEST(LibraryTemplatesModelTest, ReadsKeysWithoutRegardToCaseAndDefaultsDriversToTrue) {
+  struct Case {
+    const char* text;
+    bool autoDownloadDrivers;
+    std::optional<size_t> accountCount;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"({"name": "x"})", true, std::nullopt},
+           {R"({"autoDownloadDrivers": null})", true, std::nullopt},
+           {R"({"AUTODOWNLOADDRIVERS": false, "accounts": null})", false, std::nullopt},
+           {R"({"Accounts": [], "unknown": {"a": 1}})", true, 0},
+           {R"({"accounts": [{"USERNAME": "a", "Password": "b", "accounttype": "Local"}, null]})",
+            true, 2},
+           {"null", true, std::nullopt},
+       }) {
+    SCOPED_TRACE(c.text);
+    Result<Template> record = parseTemplate(c.text);
+    ASSERT_TRUE(record) << record.error().message();
+    EXPECT_EQ(record->autoDownloadDrivers, c.autoDownloadDrivers);
+    EXPECT_EQ(record->accounts ? std::optional(record->accounts->size()) : std::nullopt,
+              c.accountCount);
+  }
+  Result<Template> record = parseTemplate(
+      R"({"Name": "n", "accounts": [{"USERNAME": "a", "Password": "b", "accounttype": "Local"}],
+          "TaskSequence": [{"TYPE": "script", "ScriptID": "script-1", "packageid": "p"}]})");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->name, "n");
+  EXPECT_EQ((*record->accounts)[0].username, "a");
+  EXPECT_EQ((*record->accounts)[0].password, "b");
+  EXPECT_EQ((*record->accounts)[0].accountType, "Local");
+  EXPECT_EQ(record->taskSequence[0].type, "script");
+  EXPECT_EQ(record->taskSequence[0].scriptId, "script-1");
+  EXPECT_EQ(record->taskSequence[0].packageId, "p");
+}
+
+TEST(LibraryTemplatesModelTest, ParseErrorsNeverQuoteThePassword) {
+  for (const char* text : {
+           R"({"accounts": [{"password": "Hunter2Secret)",
+           "{\"accounts\": [{\"password\": \"Hunter2\nSecret\"}]}",
+           R"({"accounts": [{"password": Hunter2Secret}]})",
+           R"({"accounts": [{"password": ["Hunter2Secret"]}]})",
+           R"({"accounts": [{"password": "Hunter2Secret", "username": 5}]})",
+           R"({"accounts": "Hunter2Secret"})",
+           R"(["Hunter2Secret"])",
+       }) {
+    SCOPED_TRACE(text);
+    Result<Template> record = parseTemplate(text);
+    ASSERT_FALSE(record);
+    EXPECT_EQ(record.error().message().find("Hunter2"), std::string::npos)
+        << record.error().message();
+    EXPECT_FALSE(record.error().message().empty());
+  }
+}
+
+TEST(LibraryTemplatesModelTest, CanonicalFormSurvivesARoundTrip) {
+  Template record{
+      "Office PCs", std::vector<Account>{{"u", "p\"\\", "Local"}}, {{"software", "A.B", ""}}, true};
+  std::string text = serializeTemplate(record);
+  Result<Template> parsed = parseTemplate(text);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(serializeTemplate(*parsed), text);
+}
+
+TEST(LibraryTemplatesModelTest, FileNameIsTheLastElementOfTheName) {
+  struct Case {
+    const char* name;
+    const char* fileName;
+  };
+  for (const Case& c : std::vector<Case>{{"Office PCs", "Office PCs.json"},
+                                         {"  lead", "  lead.json"},
+                                         {"a/b\\c", "c.json"},
+                                         {"..", "...json"},
+                                         {"x/", ".json"}}) {
+    EXPECT_EQ(templateFileName(c.name), c.fileName) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace brevault
