@@ -102,11 +102,12 @@ int main(int argc, char** argv) {
   UiServer server(app, bus, methods, shellCalls, {"127.0.0.1", port, RandomHexToken(32)});
   if (Status started = server.Start(); !started) Fatal(started.error().message());
 
+  // The same address opens the UI in any browser, beside the window or without one.
+  std::cout << "Brevault UI: " << server.FirstUrl() << std::endl;
   if (useWindow) {
     if (Status ran = RunWithWindow(app, server, shell); !ran) Fatal(ran.error().message());
   } else {
     if (!flags.headless) std::cerr << "No display available: running headless." << std::endl;
-    std::cout << "Brevault UI: " << server.FirstUrl() << std::endl;
     WaitForTerminationSignal(signals);
   }
   server.Stop();
