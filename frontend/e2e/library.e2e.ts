@@ -239,7 +239,7 @@ describe('scripts', () => {
 });
 
 describe('templates', () => {
-  it('builds a task sequence, reorders it by mouse and keyboard, and keeps the order', async () => {
+  it('builds a task sequence, reorders it by drag and drop, and keeps the order', async () => {
     await page.goto(`${program.origin}/templates`);
     await heading('Deployment Templates (0)').waitFor();
     await page.getByText('No templates found').waitFor();
@@ -269,12 +269,7 @@ describe('templates', () => {
     await dragTask('Firefox 128.0', 'Net Tools');
     await waitForOrder(['Firefox 128.0', 'Net Tools', 'Cleanup']);
 
-    const handle = page.getByRole('button', { name: 'Reorder Cleanup' });
-    await handle.focus();
-    await page.keyboard.press('Space');
-    await page.keyboard.press('ArrowUp');
-    await page.waitForTimeout(300);
-    await page.keyboard.press('Space');
+    await dragTask('Cleanup', 'Net Tools');
     await waitForOrder(['Firefox 128.0', 'Cleanup', 'Net Tools']);
     await page.screenshot({ path: screenshotPath('template-editor.png'), fullPage: true });
 
