@@ -35,18 +35,23 @@ Result<EmbeddedToolFile> FindCarried(std::string_view name, const char* failure)
   return Fail(failure, Error::Wrap(fmt::format("open {}", name), ErrNotExist));
 }
 
+// Removes a folder tree when the preparation returns, whatever the outcome.
+struct RemoveTreeOnReturn {
+  fs::path path;
+  ~RemoveTreeOnReturn() {
+    if (!path.empty()) (void)RemoveTree(path);
+  }
+};
+
 // Steps 4 to 8: stage the six files and the manifest, check them, and move them into place.
 Status RebuildToolSet(const fs::path& setsDir, const fs::path& target,
                       const std::vector<EmbeddedToolFile>& files, const ToolManifest& manifest) {
   Result<fs::path> staging = MakeTempDir(setsDir, ".staging-");
   if (!staging) return Fail("failed to create tool staging directory", staging.error());
-  std::error_code
-      modeError;  // the staging folder becomes the tool-set folder: 0755 like all folders
+  RemoveTreeOnReturn stagingCleanup{*staging};
+  // The staging folder becomes the tool-set folder: 0755 like every folder.
+  std::error_code modeError;
   fs::permissions(*staging, fs::perms(0755), modeError);
-  struct RemoveOnReturn {
-    fs::path path;
-    ~RemoveOnReturn() { (void)RemoveTree(path); }
-  } stagingCleanup{*staging};
 
   for (const EmbeddedToolFile& file : files) {
     std::string_view bytes(reinterpret_cast<const char*>(file.data.data()), file.data.size());
@@ -67,29 +72,22 @@ Status RebuildToolSet(const fs::path& setsDir, const fs::path& target,
   if (!existing && !IsNotExist(existing.error())) {
     return Fail("failed to inspect embedded tool set", existing.error());
   }
-  std::error_code ec;
   if (!existing) {
-    fs::rename(*staging, target, ec);
-    if (ec) return Fail("failed to activate embedded tool set", SystemError("rename", ec.value()));
+    if (Status moved = Rename(*staging, target); !moved) {
+      return Fail("failed to activate embedded tool set", moved.error());
+    }
     return Ok();
   }
 
   fs::path aside = fmt::format("{}.invalid.{}", target.string(), getpid());
-  struct RemoveAside {
-    fs::path path;
-    ~RemoveAside() { (void)RemoveTree(path); }
-  } asideCleanup{aside};
+  RemoveTreeOnReturn asideCleanup{aside};
   (void)RemoveTree(aside);
-  fs::rename(target, aside, ec);
-  if (ec)
-    return Fail("failed to replace invalid embedded tool set", SystemError("rename", ec.value()));
-  fs::rename(*staging, target, ec);
-  if (ec) {
-    Error failure = SystemError("rename", ec.value());
-    std::error_code back;
-    fs::rename(aside, target, back);
-    if (!back) asideCleanup.path.clear();
-    return Fail("failed to activate embedded tool set", failure);
+  if (Status movedAside = Rename(target, aside); !movedAside) {
+    return Fail("failed to replace invalid embedded tool set", movedAside.error());
+  }
+  if (Status moved = Rename(*staging, target); !moved) {
+    if (Rename(aside, target)) asideCleanup.path.clear();
+    return Fail("failed to activate embedded tool set", moved.error());
   }
   return Ok();
 }
