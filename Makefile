@@ -5,7 +5,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 CXX_SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null; git ls-files --others --exclude-standard '*.cpp' '*.h' 2>/dev/null)
 
-.PHONY: deps frontend build run test test-unit test-asan test-frontend test-e2e format format-check bench
+.PHONY: deps frontend build run test test-unit test-integration test-asan test-frontend test-e2e format format-check bench
 
 deps:
 	@bash scripts/install-deps.sh
@@ -27,7 +27,11 @@ format-check: deps
 	@clang-format --dry-run --Werror $(CXX_SOURCES) && echo "format: ok"
 
 test-unit: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
+
+# The carried 7-Zip and wimlib on fixture images, and the program itself serving its UI.
+test-integration: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L integration
 
 # The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps
@@ -41,7 +45,7 @@ test-frontend: build
 test-e2e: build
 	@bash scripts/test-e2e.sh
 
-test: format-check test-unit test-asan test-frontend test-e2e
+test: format-check test-unit test-integration test-asan test-frontend test-e2e
 	@echo "all tests passed"
 
 bench: build

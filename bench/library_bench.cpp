@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/app.h"
-#include "common/fs.h"
 #include "library/scripts.h"
 #include "platform/data_home.h"
+#include "platform/file_system.h"
 
 namespace brevault {
 namespace {
@@ -24,7 +24,7 @@ constexpr int kAssetsPerScript = 3;
 class LibraryFixture {
  public:
   LibraryFixture() {
-    Result<fs::path> home = MakeTempDir("", "brevault-bench-");
+    Result<fs::path> home = platform::MakeTempDir("", "brevault-bench-");
     if (!home) return;
     home_ = *home;
     platform::SetDataHomeForTesting(home_.string());
@@ -35,7 +35,7 @@ class LibraryFixture {
   }
   ~LibraryFixture() {
     platform::SetDataHomeForTesting("");
-    if (!home_.empty()) (void)RemoveTree(home_);
+    if (!home_.empty()) (void)platform::RemoveTree(home_);
   }
   bool ready() const { return ready_; }
 
@@ -46,10 +46,10 @@ class LibraryFixture {
     script.name = "Deployment Script " + std::to_string(index);
     script.scriptContent = "Write-Host \"installing " + std::to_string(index) + "\"\n";
     fs::path folder = home_ / "Brevault" / "Softwares" / "custom" / script.name;
-    (void)MakeDirs(folder);
+    (void)platform::MakeDirs(folder);
     for (int asset = 0; asset < kAssetsPerScript; ++asset) {
       std::string fileName = "asset" + std::to_string(asset) + ".txt";
-      (void)WriteFile(folder / fileName, "content");
+      (void)platform::WriteFile(folder / fileName, "content");
       script.assets.push_back({fileName, "custom/" + script.name + "/" + fileName});
     }
     return script;

@@ -12,11 +12,11 @@
 
 #include "app/app.h"
 #include "app/data_layout.h"
-#include "common/fs.h"
 #include "library/pe_drivers.h"
 #include "library/scripts_store.h"
 #include "library/templates.h"
 #include "platform/data_home.h"
+#include "platform/file_system.h"
 
 namespace brevault {
 namespace {

@@ -1,7 +1,7 @@
 // Brevault: start-up, then the window (or a headless UI server) until the user quits.
-#include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
@@ -10,7 +10,8 @@
 #include "app/tool_set.h"
 #include "app/window_guards.h"
 #include "common/crypto.h"
-#include "common/time_format.h"
+#include "common/log.h"
+#include "platform/termination_signals.h"
 #include "shell/event_bus.h"
 #include "shell/service_bindings.h"
 #include "shell/shell_calls.h"
@@ -22,7 +23,7 @@ namespace {
 using namespace brevault;
 
 [[noreturn]] void Fatal(const std::string& message) {
-  std::cerr << FormatLocalDateTime(std::chrono::system_clock::now()) << " " << message << std::endl;
+  LogLine(message);
   std::exit(1);
 }
 
@@ -43,10 +44,12 @@ int ParseListenPort(const std::string& listen) {
   Fatal(fmt::format("--listen has an invalid port: {}", listen));
 }
 
-// Serves until SIGINT or SIGTERM (blocked in every thread, taken here).
-void WaitForTerminationSignal(const sigset_t& signals) {
-  int received = 0;
-  sigwait(&signals, &received);
+// Serves until a termination request that the guard lets through.
+void WaitUntilStopAllowed(App& app) {
+  TerminationGuard guard(&app, [](const std::string& line) { LogLine(line); });
+  do {
+    platform::WaitForTerminationRequest();
+  } while (!guard.ShouldStop());
 }
 
 Status RunWithWindow(App& app, UiServer& server, ShellServices& shell) {
@@ -62,6 +65,9 @@ Status RunWithWindow(App& app, UiServer& server, ShellServices& shell) {
                       Json{{"droppedFiles", paths}, {"dropTargetDetails", {{"id", targetId}}}});
   };
   callbacks.ready = [&shell](NativeShell* native) { shell.native.store(native); };
+  auto guard =
+      std::make_shared<TerminationGuard>(&app, [](const std::string& line) { LogLine(line); });
+  callbacks.allowTermination = [guard] { return guard->ShouldStop(); };
   WindowOptions options;
   options.url = server.FirstUrl();
   return RunWindow(options, callbacks);
@@ -78,13 +84,10 @@ int main(int argc, char** argv) {
   CLI11_PARSE(cli, argc, argv);
   int port = ParseListenPort(flags.listen);
 
-  // Taken by sigwait in headless mode; blocked before any thread starts so all inherit it.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
+  // Headless, this thread takes the termination requests; held before any thread starts so that
+  // every thread inherits it. The window takes them in its event loop.
   bool useWindow = !flags.headless && WindowAvailable();
-  if (!useWindow) pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  if (!useWindow) platform::HoldTerminationRequests();
 
   App app;
   EventBus bus;
@@ -108,7 +111,7 @@ int main(int argc, char** argv) {
     if (Status ran = RunWithWindow(app, server, shell); !ran) Fatal(ran.error().message());
   } else {
     if (!flags.headless) std::cerr << "No display available: running headless." << std::endl;
-    WaitForTerminationSignal(signals);
+    WaitUntilStopAllowed(app);
   }
   server.Stop();
   app.app = nullptr;

@@ -1,14 +1,14 @@
 #include "app/data_layout.h"
 
-#include "common/fs.h"
 #include "platform/data_home.h"
+#include "platform/file_system.h"
 
 namespace brevault {
 
 namespace {
 
 Result<fs::path> Ensure(const fs::path& path, const char* failure) {
-  if (Status made = MakeDirs(path); !made) return Fail(failure, made.error());
+  if (Status made = platform::MakeDirs(path); !made) return Fail(failure, made.error());
   return path;
 }
 

@@ -5,8 +5,9 @@
 
 #include "app/tool_set.h"
 #include "common/crypto.h"
-#include "common/fs.h"
 #include "common/json.h"
+#include "platform/file_digest.h"
+#include "platform/file_system.h"
 
 namespace brevault {
 
@@ -64,16 +65,16 @@ const ToolManifestFile* FindExpected(const ToolManifest& expected, const std::st
 
 Status ValidateToolFile(const fs::path& folder, const ToolManifestFile& entry) {
   fs::path path = folder / entry.name;
-  Result<FileInfo> info = Lstat(path);
+  Result<platform::FileInfo> info = platform::Lstat(path);
   if (!info) return Fail(info.error());
-  if (info->kind != FileKind::kRegular) {
+  if (info->kind != platform::FileKind::kRegular) {
     return Fail(fmt::format("tool {} is not a regular file", Quote(entry.name)));
   }
   if (static_cast<int64_t>(info->size) != entry.size) {
     return Fail(
         fmt::format("tool {} has size {}, expected {}", Quote(entry.name), info->size, entry.size));
   }
-  Result<Sha256Digest> digest = Sha256File(path);
+  Result<Sha256Digest> digest = platform::Sha256File(path);
   if (!digest) return Fail(digest.error());
   if (HexLower(std::span(*digest)) != entry.sha256) {
     return Fail(fmt::format("tool {} failed SHA-256 validation", Quote(entry.name)));
@@ -84,11 +85,12 @@ Status ValidateToolFile(const fs::path& folder, const ToolManifestFile& entry) {
 }  // namespace
 
 Status ValidateToolSetFolder(const fs::path& folder, const ToolManifest& expected) {
-  Result<FileInfo> info = Lstat(folder);
+  Result<platform::FileInfo> info = platform::Lstat(folder);
   if (!info) return Fail(info.error());
-  if (info->kind != FileKind::kDirectory) return Fail("tool set path is not a regular directory");
+  if (info->kind != platform::FileKind::kDirectory)
+    return Fail("tool set path is not a regular directory");
 
-  Result<std::string> text = ReadFile(folder / "manifest.json");
+  Result<std::string> text = platform::ReadFile(folder / "manifest.json");
   if (!text) return Fail(text.error());
   Result<ToolManifest> stored = ParseToolManifest(*text);
   if (!stored) return Fail("invalid tool manifest", stored.error());

@@ -1,16 +1,15 @@
 // Preparing the tool-set folder: validate, else stage a fresh copy and swap it in.
 #include "app/tool_set.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include <fmt/format.h>
 
 #include "app/data_layout.h"
 #include "common/embedded_file.h"
-#include "common/fs.h"
+#include "platform/current_process.h"
 #include "platform/data_home.h"
+#include "platform/file_system.h"
 
 namespace brevault {
 
@@ -35,32 +34,26 @@ Result<EmbeddedToolFile> FindCarried(std::string_view name, const char* failure)
   return Fail(failure, Error::Wrap(fmt::format("open {}", name), ErrNotExist));
 }
 
-// Removes a folder tree when the preparation returns, whatever the outcome.
-struct RemoveTreeOnReturn {
-  fs::path path;
-  ~RemoveTreeOnReturn() {
-    if (!path.empty()) (void)RemoveTree(path);
-  }
-};
-
-// Steps 4 to 8: stage the six files and the manifest, check them, and move them into place.
+// Stages the six files and the manifest, checks them, and moves them into place; an invalid
+// folder at the target is set aside first and removed at the end.
 Status RebuildToolSet(const fs::path& setsDir, const fs::path& target,
                       const std::vector<EmbeddedToolFile>& files, const ToolManifest& manifest) {
-  Result<fs::path> staging = MakeTempDir(setsDir, ".staging-");
+  Result<fs::path> staging = platform::MakeTempDir(setsDir, ".staging-");
   if (!staging) return Fail("failed to create tool staging directory", staging.error());
-  RemoveTreeOnReturn stagingCleanup{*staging};
+  platform::ScopedTreeRemoval stagingRemoval(*staging);
   // The staging folder becomes the tool-set folder: 0755 like every folder.
   std::error_code modeError;
   fs::permissions(*staging, fs::perms(0755), modeError);
 
   for (const EmbeddedToolFile& file : files) {
     std::string_view bytes(reinterpret_cast<const char*>(file.data.data()), file.data.size());
-    if (Status written = WriteFile(*staging / file.name, bytes, 0755); !written) {
+    if (Status written = platform::WriteFile(*staging / file.name, bytes, 0755); !written) {
       return Fail(fmt::format("failed to write embedded tool {}", Quote(file.name)),
                   written.error());
     }
   }
-  if (Status written = WriteFile(*staging / "manifest.json", SerializeToolManifest(manifest));
+  if (Status written =
+          platform::WriteFile(*staging / "manifest.json", SerializeToolManifest(manifest));
       !written) {
     return Fail("failed to write embedded tool manifest", written.error());
   }
@@ -68,31 +61,33 @@ Status RebuildToolSet(const fs::path& setsDir, const fs::path& target,
     return Fail("embedded tool set validation failed", valid.error());
   }
 
-  Result<FileInfo> existing = Lstat(target);
+  Result<platform::FileInfo> existing = platform::Lstat(target);
   if (!existing && !IsNotExist(existing.error())) {
     return Fail("failed to inspect embedded tool set", existing.error());
   }
   if (!existing) {
-    if (Status moved = Rename(*staging, target); !moved) {
+    if (Status moved = platform::Rename(*staging, target); !moved) {
       return Fail("failed to activate embedded tool set", moved.error());
     }
     return Ok();
   }
 
-  fs::path aside = fmt::format("{}.invalid.{}", target.string(), getpid());
-  RemoveTreeOnReturn asideCleanup{aside};
-  (void)RemoveTree(aside);
-  if (Status movedAside = Rename(target, aside); !movedAside) {
+  fs::path aside = fmt::format("{}.invalid.{}", target.string(), platform::CurrentProcessId());
+  platform::ScopedTreeRemoval asideRemoval(aside);
+  if (Status cleared = platform::RemoveTree(aside); !cleared) {
+    return Fail("failed to replace invalid embedded tool set", cleared.error());
+  }
+  if (Status movedAside = platform::Rename(target, aside); !movedAside) {
     return Fail("failed to replace invalid embedded tool set", movedAside.error());
   }
-  if (Status moved = Rename(*staging, target); !moved) {
-    if (Rename(aside, target)) asideCleanup.path.clear();
+  if (Status moved = platform::Rename(*staging, target); !moved) {
+    if (platform::Rename(aside, target)) asideRemoval.Keep();
     return Fail("failed to activate embedded tool set", moved.error());
   }
   return Ok();
 }
 
-// Steps 3 to 9, with the lock held by the caller.
+// Uses the tool-set folder when it validates, else rebuilds it; the caller holds the lock.
 Result<fs::path> PrepareLocked(const fs::path& setsDir, const std::vector<EmbeddedToolFile>& files,
                                const ToolManifest& manifest) {
   fs::path target = setsDir / manifest.toolSetId;
@@ -111,7 +106,7 @@ struct Prepared {
   fs::path setsDir;
 };
 
-// Steps 1 and 2.
+// Reads the carried files and finds (or creates) the folder of tool sets.
 Result<Prepared> ReadAndLocate() {
   Result<std::vector<EmbeddedToolFile>> files = ReadEmbeddedToolFiles();
   if (!files) return Fail(files.error());

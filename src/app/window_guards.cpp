@@ -13,6 +13,18 @@ bool QuitGuardAllows(App* app, const ShowQuestionFunction& showQuestion) {
   return false;
 }
 
+bool TerminationGuard::ShouldStop(Clock::time_point now) {
+  if (refusedAt_ && now - *refusedAt_ <= kConfirmWindow) return true;
+  OperationWarning warning = activeOperationWarning(app_);
+  if (warning.empty()) return true;
+  refusedAt_ = now;
+  if (tell_) {
+    tell_(warning.title + ": " + warning.text +
+          " (send the signal again within 5 seconds to stop anyway)");
+  }
+  return false;
+}
+
 namespace {
 
 Json DroppedPaths(const Json& context) {

@@ -2,7 +2,9 @@
 // file drop go.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "common/json.h"
@@ -16,6 +18,25 @@ using ShowQuestionFunction = std::function<void(const std::string& title, const 
 // True when nothing busy runs. Otherwise shows the busy title and text through `showQuestion`
 // (its answer is not used) and returns false, so the close or quit is refused.
 bool QuitGuardAllows(App* app, const ShowQuestionFunction& showQuestion);
+
+// What a termination request (SIGINT, SIGTERM) does. With nothing busy the program stops. While
+// the busy table reports an operation, the operation's text is told and the program keeps
+// running, unless the request repeats within five seconds: a terminal user can always leave, but
+// not by one accidental Ctrl-C during an injection.
+class TerminationGuard {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::seconds kConfirmWindow{5};
+
+  TerminationGuard(App* app, std::function<void(const std::string& line)> tell)
+      : app_(app), tell_(std::move(tell)) {}
+  bool ShouldStop(Clock::time_point now = Clock::now());
+
+ private:
+  App* app_;
+  std::function<void(const std::string&)> tell_;
+  std::optional<Clock::time_point> refusedAt_;
+};
 
 // `context` carries "droppedFiles" (list of paths; anything else counts as none) and
 // "dropTargetDetails" (an object with the element "id"). A drop on "script-assets-drop-zone" or

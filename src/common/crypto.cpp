@@ -1,9 +1,5 @@
 #include "common/crypto.h"
 
-#include <fcntl.h>
-#include <sys/random.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,12 +7,12 @@
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 
 namespace brevault {
 
 namespace {
 
-constexpr size_t kFileChunkSize = 1 << 20;
 constexpr std::string_view kBase64Alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -24,9 +20,9 @@ std::span<const unsigned char> AsBytes(std::string_view text) {
   return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
 }
 
-[[noreturn]] void RandomSourceFailed(int errno_value) {
-  std::fprintf(stderr, "cryptographic random source failed: %s\n",
-               SystemError("getrandom", errno_value).message().c_str());
+// Tokens and temporary names must never be predictable; there is no safe way on.
+[[noreturn]] void RandomSourceFailed() {
+  std::fprintf(stderr, "cryptographic random source failed\n");
   std::abort();
 }
 
@@ -114,26 +110,6 @@ Sha256Digest Sha256(std::span<const unsigned char> data) {
 
 Sha256Digest Sha256(std::string_view data) { return Sha256(AsBytes(data)); }
 
-Result<Sha256Digest> Sha256File(const std::filesystem::path& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(SystemError("open", path.string(), errno));
-  Sha256Hasher hasher;
-  std::vector<unsigned char> chunk(kFileChunkSize);
-  while (true) {
-    ssize_t count = read(fd, chunk.data(), chunk.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      Error failure = SystemError("read", path.string(), errno);
-      close(fd);
-      return Fail(failure);
-    }
-    if (count == 0) break;
-    hasher.Update(std::span(chunk.data(), static_cast<size_t>(count)));
-  }
-  close(fd);
-  return hasher.Final();
-}
-
 std::string HexLower(std::span<const unsigned char> bytes) {
   return Hex(bytes, "0123456789abcdef");
 }
@@ -160,12 +136,9 @@ Result<std::string> HexDecode(std::string_view text) {
 
 std::string RandomBytes(size_t count) {
   std::string out(count, '\0');
-  size_t filled = 0;
-  while (filled < count) {
-    ssize_t got = getrandom(out.data() + filled, count - filled, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) RandomSourceFailed(errno);
-    filled += static_cast<size_t>(got);
+  if (count > 0 &&
+      RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1) {
+    RandomSourceFailed();
   }
   return out;
 }

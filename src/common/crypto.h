@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -17,8 +16,6 @@ using Sha256Digest = std::array<unsigned char, 32>;
 
 Sha256Digest Sha256(std::span<const unsigned char> data);
 Sha256Digest Sha256(std::string_view data);
-// Digest of a file's bytes, read in chunks.
-Result<Sha256Digest> Sha256File(const std::filesystem::path& path);
 
 // Incremental SHA-256.
 class Sha256Hasher {

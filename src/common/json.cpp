@@ -39,8 +39,36 @@ Result<Json> ParseJson(std::string_view text) {
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const Json::exception& e) {
-    return Fail(e.what());
+    return Fail(JsonErrorText(e));
   }
+}
+
+std::string JsonErrorText(const Json::exception& failure) {
+  std::string text = failure.what();
+  if (size_t tag = text.find("] "); text.starts_with("[json.exception.") && tag != text.npos) {
+    text.erase(0, tag + 2);
+  }
+  if (size_t quoted = text.find("; last read:"); quoted != text.npos) text.erase(quoted);
+  return text;
+}
+
+void RequireJsonObject(const Json& json) {
+  if (json.is_object()) return;
+  throw JsonFieldError(std::string("expected a JSON object, found ") + json.type_name());
+}
+
+std::string StringField(const Json& object, std::string_view key) {
+  const Json* value = FindKey(object, key);
+  if (!value || value->is_null()) return {};
+  if (!value->is_string()) throw JsonFieldError(Quote(key) + " is not a string");
+  return value->get<std::string>();
+}
+
+bool BoolField(const Json& object, std::string_view key) {
+  const Json* value = FindKey(object, key);
+  if (!value || value->is_null()) return false;
+  if (!value->is_boolean()) throw JsonFieldError(Quote(key) + " is not a boolean");
+  return value->get<bool>();
 }
 
 const Json* FindKey(const Json& object, std::string_view key) {

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -33,5 +35,44 @@ const Json* FindKey(const Json& object, std::string_view key);
 std::optional<std::string> ReadString(const Json& object, std::string_view key);
 std::optional<long long> ReadInt(const Json& object, std::string_view key);
 std::optional<bool> ReadBool(const Json& object, std::string_view key);
+
+// The JSON library's message for users and logs: without its own tag
+// ("[json.exception.type_error.302] ") and, for syntax errors, without the text it last read,
+// which may be a secret.
+std::string JsonErrorText(const Json::exception& failure);
+
+// Fields of stored and received records, one policy for every reader: keys match without regard
+// to case, a missing or null value reads as empty, and a value of another type throws
+// JsonFieldError ("\"key\" is not a string"), which readers turn into their own error.
+struct JsonFieldError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+// Throws JsonFieldError("expected a JSON object, found <type>") for anything but an object.
+void RequireJsonObject(const Json& json);
+std::string StringField(const Json& object, std::string_view key);
+bool BoolField(const Json& object, std::string_view key);
+// A list of records read with their own from_json; null or missing is an empty list.
+template <typename T>
+std::vector<T> ListField(const Json& object, std::string_view key) {
+  const Json* value = FindKey(object, key);
+  if (!value || value->is_null()) return {};
+  if (!value->is_array()) throw JsonFieldError(Quote(key) + " is not a list");
+  std::vector<T> items;
+  items.reserve(value->size());
+  for (const Json& item : *value) items.push_back(item.get<T>());
+  return items;
+}
+// Runs a reader that may throw JsonFieldError or Json::exception and returns its outcome as a
+// value with a clean message.
+template <typename T, typename Read>
+Result<T> ReadJsonRecord(Read&& read) {
+  try {
+    return read();
+  } catch (const JsonFieldError& failure) {
+    return Fail(failure.what());
+  } catch (const Json::exception& failure) {
+    return Fail(JsonErrorText(failure));
+  }
+}
 
 }  // namespace brevault

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "app/tool_set.h"
-#include "common/fs.h"
 #include "image/iso_workspace.h"
+#include "platform/file_system.h"
 
 namespace brevault {
 
@@ -34,7 +34,7 @@ static_assert(kStartnetScript.size() == 342);
 // Removes the temporary folder when the operation returns, whatever the outcome.
 struct RemoveOnReturn {
   fs::path path;
-  ~RemoveOnReturn() { (void)RemoveTree(path); }
+  ~RemoveOnReturn() { (void)platform::RemoveTree(path); }
 };
 
 Status UpdateImage(const fs::path& wimlib, const fs::path& bootWim, const char* index,
@@ -63,12 +63,12 @@ std::string StartnetUpdateCommand(const fs::path& scriptPath) {
 }
 
 Status PrepareBootImageAt(const fs::path& bootWim, const fs::path& wimlib) {
-  Result<fs::path> tempDir = MakeTempDir("", "brevault-startnet-");
+  Result<fs::path> tempDir = platform::MakeTempDir("", "brevault-startnet-");
   if (!tempDir) return Fail("failed to create temp directory", tempDir.error());
   RemoveOnReturn cleanup{*tempDir};
 
   fs::path script = *tempDir / "startnet.cmd";
-  if (Status written = WriteFile(script, kStartnetScript, 0644); !written) {
+  if (Status written = platform::WriteFile(script, kStartnetScript, 0644); !written) {
     return Fail("failed to write startnet.cmd", written.error());
   }
   const std::string command = StartnetUpdateCommand(script);
@@ -82,7 +82,7 @@ Status PrepareBootImage() {
   Result<fs::path> isoDir = IsoDirectory();
   if (!isoDir) return Fail("failed to locate iso directory", isoDir.error());
   fs::path bootWim = BootWimPath(*isoDir);
-  if (Result<FileInfo> info = Lstat(bootWim); !info) {
+  if (Result<platform::FileInfo> info = platform::Lstat(bootWim); !info) {
     return Fail("boot.wim not found", info.error());
   }
   Result<fs::path> wimlib = WimlibPath();

@@ -4,9 +4,9 @@
 
 #include "app/app.h"
 #include "app/tool_set.h"
-#include "common/fs.h"
 #include "image/editions_xml.h"
 #include "image/iso_workspace.h"
+#include "platform/file_system.h"
 
 namespace brevault {
 
@@ -29,7 +29,7 @@ namespace {
 
 constexpr const char* kUnknown = "Unknown";
 
-bool Exists(const fs::path& path) { return Lstat(path).has_value(); }
+bool Exists(const fs::path& path) { return platform::Lstat(path).has_value(); }
 
 // The first image of `wim`, or nothing when it cannot be read.
 std::optional<WimXmlImage> FirstImageOf(const fs::path& wim) {

@@ -6,10 +6,10 @@
 #include "app/app.h"
 #include "app/events.h"
 #include "app/tool_set.h"
-#include "common/fs.h"
 #include "image/editions.h"
 #include "image/injection_record.h"
 #include "image/iso_workspace.h"
+#include "platform/file_system.h"
 
 namespace brevault {
 
@@ -89,13 +89,13 @@ bool SelectionRunning(App& app) {
 Status RotateInstallWim(const fs::path& isoDir) {
   fs::path installWim = InstallWimPath(isoDir);
   fs::path fullWim = InstallFullWimPath(isoDir);
-  Result<FileInfo> full = Lstat(fullWim);
+  Result<platform::FileInfo> full = platform::Lstat(fullWim);
   if (!full && IsNotExist(full.error())) {
-    if (!Lstat(installWim)) {
+    if (!platform::Lstat(installWim)) {
       return Fail("install.wim not found — please import and extract a Windows 11 ISO first");
     }
     ClearReadOnly(installWim);
-    if (Status moved = Rename(installWim, fullWim); !moved) {
+    if (Status moved = platform::Rename(installWim, fullWim); !moved) {
       return Fail("failed to create backup of install.wim", moved.error());
     }
     return Ok();
@@ -123,11 +123,11 @@ Status ExportEdition(const fs::path& isoDir, int64_t index) {
     return Fail(Error(fmt::format("failed to export image {} from WIM: {}\nstderr: {}", index,
                                   run.error.error().message(), run.err)));
   }
-  if (Status moved = Rename(temp, InstallWimPath(isoDir)); !moved) {
+  if (Status moved = platform::Rename(temp, InstallWimPath(isoDir)); !moved) {
     (void)RemoveIfPresent(temp);
     return Fail("failed to finalize exported WIM", moved.error());
   }
-  (void)SyncDirectory(SourcesDir(isoDir));
+  (void)platform::SyncDirectory(SourcesDir(isoDir));
   return Ok();
 }
 

@@ -6,8 +6,8 @@
 
 #include "app/app.h"
 #include "app/data_layout.h"
-#include "common/fs.h"
 #include "common/json.h"
+#include "platform/file_system.h"
 
 namespace brevault {
 
@@ -106,7 +106,7 @@ Result<std::filesystem::path> MsuInjectionRecordPath() {
 Result<std::optional<MsuInjectionRecord>> LoadMsuInjectionRecord() {
   Result<std::filesystem::path> path = MsuInjectionRecordPath();
   if (!path) return Fail(path.error());
-  Result<std::string> text = ReadFile(*path);
+  Result<std::string> text = platform::ReadFile(*path);
   if (!text) {
     if (IsNotExist(text.error())) return std::optional<MsuInjectionRecord>();
     return Fail("failed to read MSU injection record", text.error());
@@ -121,13 +121,9 @@ Status SaveMsuInjectionRecordToDisk(const MsuInjectionRecord& record) {
   Result<std::filesystem::path> path = MsuInjectionRecordPath();
   if (!path) return Fail(path.error());
   std::string text = SerializeMsuInjectionRecord(record);
-  if (Status written = WriteTempFile(*path, text, 0644); !written) {
-    return Fail("failed to write MSU injection record", written.error());
-  }
-  if (Status replaced = ReplaceWithTempFile(*path); !replaced) {
-    return Fail("failed to finalize MSU injection record", replaced.error());
-  }
-  return Ok();
+  return platform::WriteRecordFile(
+      *path, text,
+      {"failed to write MSU injection record", "failed to finalize MSU injection record"});
 }
 
 Status BeginMsuInjectionRecord(std::string_view fileName) {

@@ -6,11 +6,11 @@
 
 #include "app/app.h"
 #include "app/events.h"
-#include "common/fs.h"
 #include "common/path_rules.h"
 #include "image/editions.h"
 #include "image/injection_record.h"
 #include "image/iso_workspace.h"
+#include "platform/file_system.h"
 
 namespace brevault {
 
@@ -102,7 +102,7 @@ Status RemoveWorkspaceFiles(App& app, const fs::path& isoDir, const std::string&
   }
   log("Removing remaining files (boot, efi, bootmgr)...");
   for (const char* name : {"boot", "efi", "bootmgr"}) {
-    if (Status removed = RemoveTree(isoDir / name); !removed) {
+    if (Status removed = platform::RemoveTree(isoDir / name); !removed) {
       return Fail("failed to delete extracted files", removed.error());
     }
   }

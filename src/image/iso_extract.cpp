@@ -7,12 +7,12 @@
 #include "app/app.h"
 #include "app/events.h"
 #include "app/tool_set.h"
-#include "common/fs.h"
 #include "common/path_rules.h"
 #include "common/text.h"
 #include "image/boot_image.h"
 #include "image/editions.h"
 #include "image/iso_workspace.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 
 namespace brevault {
@@ -67,8 +67,8 @@ class ExtractRun {
 };
 
 Status RecreateDir(const fs::path& dir) {
-  if (Status removed = RemoveTree(dir); !removed) return removed;
-  return MakeDirs(dir);
+  if (Status removed = platform::RemoveTree(dir); !removed) return removed;
+  return platform::MakeDirs(dir);
 }
 
 }  // namespace
@@ -119,20 +119,20 @@ Status KeepExtractedFiles(const fs::path& tempDir, const fs::path& isoDir) {
   for (const char* name : kKept) {
     fs::path source = tempDir / name;
     fs::path target = isoDir / name;
-    Result<FileInfo> info = Lstat(source);
+    Result<platform::FileInfo> info = platform::Lstat(source);
     if (!info) {
       if (IsNotExist(info.error())) continue;
       return Fail(fmt::format("failed to preserve {}", name), info.error());
     }
-    if (Status made = MakeDirs(target.parent_path()); !made) {
+    if (Status made = platform::MakeDirs(target.parent_path()); !made) {
       return Fail(fmt::format("failed to create directory for {}", name), made.error());
     }
     // A folder cannot be renamed over a non-empty one: what an earlier, failed extraction
     // already moved into place makes way for this one's copy.
-    if (Status cleared = RemoveTree(target); !cleared) {
+    if (Status cleared = platform::RemoveTree(target); !cleared) {
       return Fail(fmt::format("failed to preserve {}", name), cleared.error());
     }
-    if (Status moved = Rename(source, target); !moved) {
+    if (Status moved = platform::Rename(source, target); !moved) {
       return Fail(fmt::format("failed to preserve {}", name), moved.error());
     }
   }
@@ -158,7 +158,7 @@ Status ExtractIso(App& app, const std::string& fileName) {
   Result<fs::path> isoDir = IsoDirectory();
   if (!isoDir) return Fail("failed to locate iso directory", isoDir.error());
   fs::path isoPath = *isoDir / fileName;
-  if (Result<FileInfo> info = Lstat(isoPath); !info) {
+  if (Result<platform::FileInfo> info = platform::Lstat(isoPath); !info) {
     return Fail("iso file not found", info.error());
   }
   fs::path tempDir = ExtractTempDir(*isoDir);
@@ -175,7 +175,7 @@ Status ExtractIso(App& app, const std::string& fileName) {
   if (Status prepared = PrepareBootImage(); !prepared) {
     return Fail("failed to inject startnet.cmd into boot.wim", prepared.error());
   }
-  if (Status removed = RemoveTree(tempDir); !removed) {
+  if (Status removed = platform::RemoveTree(tempDir); !removed) {
     return Fail("failed to remove extraction temp directory", removed.error());
   }
   if (Status removed = RemoveIfPresent(isoPath); !removed) {

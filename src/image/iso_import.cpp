@@ -10,9 +10,9 @@
 
 #include "app/app.h"
 #include "app/events.h"
-#include "common/fs.h"
 #include "common/path_rules.h"
 #include "image/iso_workspace.h"
+#include "platform/file_system.h"
 
 namespace brevault {
 

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "app/data_layout.h"
-#include "common/fs.h"
 #include "common/text.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 
 namespace brevault {
@@ -29,7 +29,7 @@ Result<bool> IsWorkspacePrepared(const fs::path& isoDir) {
   const fs::path markers[] = {isoDir / kMsuRecordName, InstallWimPath(isoDir),
                               InstallFullWimPath(isoDir)};
   for (const fs::path& marker : markers) {
-    Result<FileInfo> info = Lstat(marker);
+    Result<platform::FileInfo> info = platform::Lstat(marker);
     if (info) return true;
     if (!IsNotExist(info.error())) {
       return Fail(fmt::format("failed to inspect prepared ISO file {}", Quote(marker.string())),

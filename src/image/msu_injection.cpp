@@ -10,12 +10,12 @@
 #include "app/events.h"
 #include "app/operation_guards.h"
 #include "app/tool_set.h"
-#include "common/fs.h"
 #include "common/text.h"
 #include "image/dism_runner.h"
 #include "image/injection_record.h"
 #include "image/msu_injection_image.h"
 #include "platform/admin.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 
 namespace brevault {
@@ -79,8 +79,8 @@ Result<int64_t> CountImages(const fs::path& wimlib, const fs::path& wimPath) {
 // Linux has no read-only attribute; the owner's write bit is its counterpart. Best effort, as
 // DISM itself reports a file it cannot write.
 void ClearReadOnly(const fs::path& path) {
-  Result<FileInfo> info = Lstat(path);
-  if (!info || info->kind != FileKind::kRegular) return;
+  Result<platform::FileInfo> info = platform::Lstat(path);
+  if (!info || info->kind != platform::FileKind::kRegular) return;
   std::error_code ignored;
   fs::permissions(path, fs::perms::owner_write, fs::perm_options::add | fs::perm_options::nofollow,
                   ignored);
@@ -105,13 +105,13 @@ Result<InjectionTarget> CheckWorkspace(App& app, const fs::path& packagePath) {
     return Fail(
         "WIM image selection is in progress, please wait for it to complete before injecting MSU");
   }
-  if (Result<FileInfo> package = Lstat(packagePath); !package) {
+  if (Result<platform::FileInfo> package = platform::Lstat(packagePath); !package) {
     return Fail("selected MSU file not found", package.error());
   }
   Result<fs::path> isoDir = EnsureIsoDir();
   if (!isoDir) return Fail("failed to locate iso directory", isoDir.error());
   fs::path wimPath = *isoDir / "sources" / "install.wim";
-  if (Result<FileInfo> wim = Lstat(wimPath); !wim) {
+  if (Result<platform::FileInfo> wim = platform::Lstat(wimPath); !wim) {
     return Fail("install.wim not found — please import and extract a Windows 11 ISO first",
                 wim.error());
   }

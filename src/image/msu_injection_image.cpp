@@ -4,10 +4,10 @@
 
 #include "app/app.h"
 #include "app/events.h"
-#include "common/fs.h"
 #include "common/text.h"
 #include "image/dism_output.h"
 #include "image/dism_runner.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 
 namespace brevault {
@@ -127,7 +127,7 @@ Status ReleaseMount(App& app, int index, const fs::path& mountDir, bool mounted,
     errors.push_back(
         Error::Wrap(fmt::format("failed to discard mounted image index {} after an error", index),
                     discarded.error()));
-  } else if (Status removed = RemoveTree(mountDir); !removed) {
+  } else if (Status removed = platform::RemoveTree(mountDir); !removed) {
     errors.push_back(Error::Wrap(
         fmt::format("failed to remove mount directory for image {}", index), removed.error()));
   }
@@ -144,7 +144,8 @@ void LogMsuLine(App& app, std::string_view line) {
 
 Status InjectMsuIntoImage(App& app, int index, int count, const fs::path& wimPath,
                           const fs::path& packagePath) {
-  Result<fs::path> mountDir = MakeTempDir("", fmt::format("brevault-dism-mount-{}-", index));
+  Result<fs::path> mountDir =
+      platform::MakeTempDir("", fmt::format("brevault-dism-mount-{}-", index));
   if (!mountDir) {
     return Fail(fmt::format("failed to create mount directory for image {}", index),
                 mountDir.error());

@@ -1,10 +1,10 @@
 // Cleaning the DISM mounts a crash, a killed process or a reboot left behind.
 #include <fmt/format.h>
 
-#include "common/fs.h"
 #include "common/text.h"
 #include "image/dism_output.h"
 #include "image/dism_runner.h"
+#include "platform/file_system.h"
 
 namespace brevault {
 
@@ -52,7 +52,7 @@ Status DiscardStaleMount(const DismMountedImage& mount, const DismRunner& runner
       !discarded) {
     return discarded;
   }
-  if (Status removed = RemoveTree(dir); !removed) {
+  if (Status removed = platform::RemoveTree(dir); !removed) {
     return Fail(fmt::format("failed to remove stale DISM mount directory {}", dir),
                 removed.error());
   }
@@ -95,7 +95,7 @@ void CleanInvalidMounts(const std::vector<DismMountedImage>& invalid, const LogS
     return;
   }
   for (const DismMountedImage& mount : invalid) {
-    if (Status removed = RemoveTree(mount.mountDir); !removed) {
+    if (Status removed = platform::RemoveTree(mount.mountDir); !removed) {
       errors.push_back(Error::Wrap(
           fmt::format("failed to remove invalid DISM mount directory {}", mount.mountDir),
           removed.error()));

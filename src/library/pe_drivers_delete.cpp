@@ -4,10 +4,10 @@
 
 #include "app/app.h"
 #include "app/data_layout.h"
-#include "common/fs.h"
 #include "common/path_rules.h"
 #include "common/text.h"
 #include "library/pe_drivers.h"
+#include "platform/file_system.h"
 
 namespace brevault {
 
@@ -37,7 +37,7 @@ Status CheckEntry(const fs::path& library, const std::string& relative,
   fs::path path = library;
   for (const fs::path& element : fs::path(relative)) {
     path /= element;
-    Result<FileInfo> info = Lstat(path);
+    Result<platform::FileInfo> info = platform::Lstat(path);
     if (!info && IsNotExist(info.error())) {
       return Fail(fmt::format("the WinPE driver {} does not exist", Quote(argument)));
     }
@@ -45,11 +45,11 @@ Status CheckEntry(const fs::path& library, const std::string& relative,
       return Fail(fmt::format("failed to inspect the WinPE driver {}", Quote(argument)),
                   info.error());
     }
-    if (info->kind == FileKind::kSymlink) {
+    if (info->kind == platform::FileKind::kSymlink) {
       return Fail(fmt::format("the WinPE driver {} is a symbolic link", Quote(argument)));
     }
     bool last = path == library / relative;
-    if (!last && info->kind != FileKind::kDirectory) {
+    if (!last && info->kind != platform::FileKind::kDirectory) {
       return Fail(fmt::format("the WinPE driver {} does not exist", Quote(argument)));
     }
   }
@@ -77,7 +77,7 @@ Status DeletePEDriver(App& app, const std::string& relativePath) {
   if (Status checked = CheckEntry(absoluteLibrary, *relative, relativePath); !checked) {
     return checked;
   }
-  if (Status removed = RemoveTree(absoluteLibrary / *relative); !removed) {
+  if (Status removed = platform::RemoveTree(absoluteLibrary / *relative); !removed) {
     return Fail(fmt::format("failed to remove the WinPE driver {}", Quote(relativePath)),
                 removed.error());
   }

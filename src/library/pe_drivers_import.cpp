@@ -1,9 +1,5 @@
 #include "library/pe_drivers_import.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <mutex>
 
@@ -11,10 +7,10 @@
 
 #include "app/app.h"
 #include "app/data_layout.h"
-#include "common/fs.h"
 #include "common/text.h"
 #include "library/asset_copy.h"
 #include "library/pe_drivers.h"
+#include "platform/file_system.h"
 
 namespace brevault {
 
@@ -23,27 +19,12 @@ const Error ErrPEDriversBusy =
 
 namespace {
 
-// rename(2) would silently replace a file or an empty folder of the same name; an entry that
-// appeared since validation must make the move fail instead.
-Status RenameNoReplace(const fs::path& from, const fs::path& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Ok();
-  int error = errno;
-  if (error != EINVAL && error != ENOSYS) {
-    return Fail(SystemError("rename", fmt::format("{} {}", from.string(), to.string()), error));
-  }
-  // A file system without the flag: check, then rename.
-  if (Lstat(to)) {
-    return Fail(SystemError("rename", fmt::format("{} {}", from.string(), to.string()), EEXIST));
-  }
-  return Rename(from, to);
-}
-
 // Creates the library folder when missing; tells whether this call created it.
 Result<bool> PrepareLibrary(const fs::path& library) {
   auto before = inspectPEDriversDirectory(library);
   if (!before) return Fail(before.error());
   if (before->exists) return false;
-  if (Status made = MakeDirs(library); !made) {
+  if (Status made = platform::MakeDirs(library); !made) {
     return Fail("failed to create the WinPE drivers directory", made.error());
   }
   auto after = inspectPEDriversDirectory(library);
@@ -74,13 +55,14 @@ Status MoveIntoLibrary(const fs::path& staging, const fs::path& library,
   for (size_t i = 0; i < items.size(); ++i) {
     if (beforeMove) beforeMove(i, items[i]);
     const std::string& name = items[i].destinationName;
-    Status moved = RenameNoReplace(staging / name, library / name);
+    // An entry that appeared since validation makes the move fail instead of being replaced.
+    Status moved = platform::RenameNoReplace(staging / name, library / name);
     if (moved) continue;
     std::vector<Error> errors = {
         Error::Wrap(fmt::format("failed to move {} into the WinPE drivers folder", Quote(name)),
                     moved.error())};
     for (size_t done = 0; done < i; ++done) {
-      if (Status removed = RemoveTree(library / items[done].destinationName); !removed) {
+      if (Status removed = platform::RemoveTree(library / items[done].destinationName); !removed) {
         errors.push_back(removed.error());
       }
     }
@@ -107,14 +89,13 @@ Status copyPlannedPEDrivers(const fs::path& dataRoot, const fs::path& library,
   if (!created) return Fail(created.error());
   Status result = [&]() -> Status {
     // Beside the library, on the same volume, so that the final moves are renames.
-    Result<fs::path> staging = MakeTempDir(dataRoot, "pedrivers-import-");
+    Result<fs::path> staging = platform::MakeTempDir(dataRoot, "pedrivers-import-");
     if (!staging) return Fail("failed to create a temporary staging folder", staging.error());
-    Status done = StageAndMove(*staging, library, items, beforeMove);
-    RemoveTree(*staging);
-    return done;
+    platform::ScopedTreeRemoval stagingRemoval(*staging);
+    return StageAndMove(*staging, library, items, beforeMove);
   }();
-  // Leave no trace of a failed import: rmdir only removes the folder while it is still empty.
-  if (!result && *created) rmdir(library.c_str());
+  // Leave no trace of a failed import; only a folder that is still empty can be removed.
+  if (!result && *created) (void)platform::RemoveEntry(library);
   return result;
 }
 

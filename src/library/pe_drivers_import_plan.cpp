@@ -6,11 +6,12 @@
 
 #include <fmt/format.h>
 
-#include "common/fs.h"
 #include "common/path_rules.h"
 #include "common/text.h"
 #include "library/pe_drivers_import.h"
 #include "library/pe_drivers_model.h"
+#include "platform/file_system.h"
+#include "platform/tree_walk.h"
 
 namespace brevault {
 
@@ -54,50 +55,45 @@ bool IsInsideLibrary(const fs::path& path, const fs::path& library) {
 }
 
 // Walks the whole folder (also after a first .inf) so that links and the entry limit are checked
-// everywhere. `counter` is shared by the whole selection.
-Result<bool> SearchForInf(const fs::path& folder, size_t& counter) {
-  auto entries = readPEDriverDirEntries(folder);
-  if (!entries) {
-    return Fail(fmt::format("failed to read the driver folder {}", Quote(folder.string())),
-                entries.error());
-  }
-  std::sort(entries->begin(), entries->end(),
-            [](const auto& a, const auto& b) { return a.name < b.name; });
+// everywhere. The walker's entry budget is shared by the whole selection.
+Result<bool> SearchForInf(const fs::path& folder, platform::TreeWalker& walker) {
   bool found = false;
-  for (const PEDriverDirEntry& entry : *entries) {
-    fs::path path = folder / entry.name;
-    Result<FileInfo> info = Lstat(path);
-    if (!info) {
-      return Fail(fmt::format("failed to read the driver entry {}", Quote(path.string())),
-                  info.error());
+  Status walked = walker.Walk(folder, "", [&](const platform::WalkEntry& entry) -> Status {
+    std::string parent = Quote(entry.path.parent_path().string());
+    if (entry.kind == platform::FileKind::kSymlink) {
+      return Fail(
+          fmt::format("driver folder {} contains a symbolic link ({})", parent, Quote(entry.name)));
     }
-    if (info->kind == FileKind::kSymlink) {
-      return Fail(fmt::format("driver folder {} contains a symbolic link ({})",
-                              Quote(folder.string()), Quote(entry.name)));
-    }
-    if (info->kind == FileKind::kOther) {
+    if (entry.kind == platform::FileKind::kOther) {
       return Fail(
           fmt::format("driver folder {} contains an entry that is not a file or folder ({})",
-                      Quote(folder.string()), Quote(entry.name)));
+                      parent, Quote(entry.name)));
     }
-    if (++counter > kMaxPEDriverEntries) {
-      return Fail("the selected driver folders contain too many entries");
-    }
-    if (info->kind == FileKind::kDirectory) {
-      Result<bool> below = SearchForInf(path, counter);
-      if (!below) return below;
-      found = found || *below;
-    } else if (EqualsIgnoreCase(Extension(entry.name), ".inf")) {
+    if (entry.kind == platform::FileKind::kRegular &&
+        EqualsIgnoreCase(Extension(entry.name), ".inf")) {
       found = true;
     }
-  }
+    return Ok();
+  });
+  if (!walked) return Fail(walked.error());
   return found;
+}
+
+platform::TreeWalker SelectionWalker() {
+  return platform::TreeWalker({
+      .tooManyEntries = "the selected driver folders contain too many entries",
+      .listFailed =
+          [](const fs::path& folder, const Error& cause) {
+            return Error::Wrap(
+                fmt::format("failed to read the driver folder {}", Quote(folder.string())), cause);
+          },
+  });
 }
 
 // What the batch learns while its paths are checked one by one.
 struct BatchState {
   std::set<std::string> lowerNames;
-  size_t entryCounter = 0;
+  platform::TreeWalker walker = SelectionWalker();
   bool anyFile = false;
   bool anyInfFile = false;
 };
@@ -113,12 +109,12 @@ Result<plannedPEDriverImport> PlanOne(const fs::path& library, const std::string
     return Fail(fmt::format("cannot import {} because it is already inside the PEDrivers folder",
                             Quote(selected)));
   }
-  Result<FileInfo> info = Lstat(*absolute);
+  Result<platform::FileInfo> info = platform::Lstat(*absolute);
   if (!info) {
     return Fail(fmt::format("failed to read the selected driver path {}", Quote(selected)),
                 info.error());
   }
-  if (info->kind == FileKind::kSymlink) {
+  if (info->kind == platform::FileKind::kSymlink) {
     return Fail(fmt::format("selected driver path {} is a symbolic link", Quote(selected)));
   }
   std::string name = absolute->filename().string();
@@ -130,8 +126,8 @@ Result<plannedPEDriverImport> PlanOne(const fs::path& library, const std::string
   if (!batch.lowerNames.insert(ToLowerAscii(name)).second) {
     return Fail(fmt::format("{} was selected more than once", Quote(name)));
   }
-  if (info->kind == FileKind::kDirectory) {
-    Result<bool> hasInf = SearchForInf(*absolute, batch.entryCounter);
+  if (info->kind == platform::FileKind::kDirectory) {
+    Result<bool> hasInf = SearchForInf(*absolute, batch.walker);
     if (!hasInf) return Fail(hasInf.error());
     if (!*hasInf) {
       return Fail(fmt::format("the driver folder {} does not contain an .inf file — {}",
@@ -139,7 +135,7 @@ Result<plannedPEDriverImport> PlanOne(const fs::path& library, const std::string
     }
     return plannedPEDriverImport{absolute->string(), name, true};
   }
-  if (info->kind != FileKind::kRegular) {
+  if (info->kind != platform::FileKind::kRegular) {
     return Fail(fmt::format("selected driver path {} is not a file or folder", Quote(selected)));
   }
   std::string extension = ToLowerAscii(Extension(name));
@@ -156,11 +152,11 @@ Result<plannedPEDriverImport> PlanOne(const fs::path& library, const std::string
 
 // Existing library entries, by lower-cased name, telling whether each is a folder.
 Result<std::map<std::string, bool>> LibraryNamesIgnoringCase(const fs::path& library) {
-  auto entries = readPEDriverDirEntries(library);
+  auto entries = platform::ListFolder(library);
   if (!entries) return Fail("failed to inspect the WinPE drivers directory", entries.error());
   std::map<std::string, bool> names;
-  for (const PEDriverDirEntry& entry : *entries) {
-    names.emplace(ToLowerAscii(entry.name), entry.isDirectory);
+  for (const platform::FolderEntry& entry : *entries) {
+    names.emplace(ToLowerAscii(entry.name), entry.kind == platform::FileKind::kDirectory);
   }
   return names;
 }
@@ -181,8 +177,9 @@ Status CheckConflicts(const fs::path& library, const std::vector<plannedPEDriver
   auto existing = LibraryNamesIgnoringCase(library);
   if (!existing) return Fail(existing.error());
   for (const plannedPEDriverImport& item : plan) {
-    Result<FileInfo> info = Lstat(library / item.destinationName);
-    if (info) return ConflictError(item.destinationName, info->kind == FileKind::kDirectory);
+    Result<platform::FileInfo> info = platform::Lstat(library / item.destinationName);
+    if (info)
+      return ConflictError(item.destinationName, info->kind == platform::FileKind::kDirectory);
     if (!IsNotExist(info.error())) {
       return Fail(fmt::format("failed to inspect the imported WinPE driver {}",
                               Quote(item.destinationName)),

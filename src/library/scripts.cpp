@@ -7,8 +7,8 @@
 
 #include "app/app.h"
 #include "app/data_layout.h"
-#include "common/fs.h"
 #include "platform/desktop.h"
+#include "platform/file_system.h"
 
 namespace brevault {
 
@@ -66,7 +66,7 @@ Status DeleteScript(App& app, const std::string& name) {
 
   scripts->erase(scripts->begin() + static_cast<std::ptrdiff_t>(*index));
   if (Status written = writeScriptsFileAtomic(*path, *scripts); !written) return written;
-  if (Status removed = RemoveTree(*folder); !removed) {
+  if (Status removed = platform::RemoveTree(*folder); !removed) {
     return Fail(fmt::format("script deleted but its asset folder {} could not be removed",
                             Quote(folder->string())),
                 removed.error());
@@ -84,7 +84,7 @@ Status OpenScriptFolder(App& app, const std::string& name) {
   if (!folder) return Fail(folder.error());
 
   std::string quoted = Quote(folder->string());
-  if (Status made = MakeDirs(*folder); !made) {
+  if (Status made = platform::MakeDirs(*folder); !made) {
     return Fail(fmt::format("failed to create script folder {}", quoted), made.error());
   }
   // The file manager is started and left to run; only a failure to start it is reported.

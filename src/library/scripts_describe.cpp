@@ -2,16 +2,14 @@
 #include <fmt/format.h>
 #include <algorithm>
 
-#include "common/fs.h"
 #include "common/text.h"
-#include "library/asset_entries.h"
 #include "library/scripts.h"
+#include "platform/file_system.h"
+#include "platform/tree_walk.h"
 
 namespace brevault {
 
 namespace {
-
-constexpr size_t kMaxSelectionEntries = 100000;
 
 // The last element of a path as the user sees it ("/a/b/" gives "b").
 std::string LastElement(std::string_view path) {
@@ -21,64 +19,50 @@ std::string LastElement(std::string_view path) {
   return std::string(path.substr(slash + 1));
 }
 
-// Folders before files, then by lower-cased name.
-void sortDirectoryEntries(std::vector<AssetEntry>& entries) {
-  std::stable_sort(entries.begin(), entries.end(), [](const AssetEntry& a, const AssetEntry& b) {
-    bool aFolder = a.kind == FileKind::kDirectory;
-    bool bFolder = b.kind == FileKind::kDirectory;
-    if (aFolder != bFolder) return aFolder;
-    return ToLowerAscii(a.name) < ToLowerAscii(b.name);
+Status RefuseLink(const fs::path& path, platform::FileKind kind) {
+  if (kind != platform::FileKind::kSymlink) return Ok();
+  return Fail(fmt::format("asset path {} is a symbolic link", Quote(path.string())));
+}
+
+// One entry budget serves every path of one call.
+platform::TreeWalker SelectionWalker() {
+  return platform::TreeWalker({
+      .order = platform::WalkOrder::kFoldersFirst,
+      .tooManyEntries = "asset selection contains too many entries",
+      .listFailed =
+          [](const fs::path& folder, const Error& cause) {
+            return Error::Wrap(
+                fmt::format("failed to read asset folder {}", Quote(folder.string())), cause);
+          },
   });
 }
 
-class SelectionDescriber {
- public:
-  Result<ScriptAssetNode> Describe(const std::string& path, const std::string& relativePath) {
-    Result<FileInfo> info = Lstat(path);
-    if (!info) {
-      return Fail(fmt::format("failed to read asset path {}", Quote(path)), info.error());
-    }
-    if (info->kind == FileKind::kSymlink) {
-      return Fail(fmt::format("asset path {} is a symbolic link", Quote(path)));
-    }
-    if (++count_ > kMaxSelectionEntries) return Fail("asset selection contains too many entries");
+Result<ScriptAssetNode> DescribePath(const std::string& path, platform::TreeWalker& walker) {
+  Result<platform::FileInfo> info = platform::Lstat(path);
+  if (!info) return Fail(fmt::format("failed to read asset path {}", Quote(path)), info.error());
+  if (Status allowed = RefuseLink(path, info->kind); !allowed) return Fail(allowed.error());
+  if (Status counted = walker.Count(); !counted) return Fail(counted.error());
 
-    ScriptAssetNode node;
-    node.name = LastElement(path);
-    node.isDirectory = info->kind == FileKind::kDirectory;
-    node.relativePath = relativePath;
-    if (!node.isDirectory) return node;
-
-    Result<std::vector<AssetEntry>> entries = listAssetFolder(path);
-    if (!entries) {
-      return Fail(fmt::format("failed to read asset folder {}", Quote(path)), entries.error());
-    }
-    sortDirectoryEntries(*entries);
-    for (const AssetEntry& entry : *entries) {
-      std::string childRelative =
-          relativePath.empty() ? entry.name : relativePath + "/" + entry.name;
-      std::string childPath = path.ends_with('/') ? path + entry.name : path + "/" + entry.name;
-      Result<ScriptAssetNode> child = Describe(childPath, childRelative);
-      if (!child) return Fail(child.error());
-      node.children.push_back(std::move(*child));
-    }
-    return node;
-  }
-
- private:
-  size_t count_ = 0;  // shared by every path of one call
-};
+  ScriptAssetNode node{LastElement(path), info->kind == platform::FileKind::kDirectory, "", {}};
+  if (!node.isDirectory) return node;
+  Result<std::vector<ScriptAssetNode>> children = platform::ReadFileTree(
+      walker, path, "",
+      [](const platform::WalkEntry& entry) { return RefuseLink(entry.path, entry.kind); });
+  if (!children) return Fail(children.error());
+  node.children = std::move(*children);
+  return node;
+}
 
 }  // namespace
 
 Result<std::vector<ScriptAssetNode>> DescribeAssetPaths(App&,
                                                         const std::vector<std::string>& paths) {
-  SelectionDescriber describer;
+  platform::TreeWalker walker = SelectionWalker();
   std::vector<ScriptAssetNode> nodes;
   for (const std::string& given : paths) {
     std::string path(TrimSpace(given));
     if (path.empty()) continue;
-    Result<ScriptAssetNode> node = describer.Describe(path, "");
+    Result<ScriptAssetNode> node = DescribePath(path, walker);
     if (!node) return Fail(node.error());
     nodes.push_back(std::move(*node));
   }

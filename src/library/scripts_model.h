@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_tree.h"
 #include "common/json.h"
 
 namespace brevault {
@@ -29,13 +30,8 @@ struct PendingScriptAsset {
   std::string sourcePath;  // file to copy in; empty when the file is already at its location
 };
 
-// One entry of a described file or folder selection.
-struct ScriptAssetNode {
-  std::string name;
-  bool isDirectory = false;
-  std::string relativePath;  // "" for a path the caller gave, else the path below it
-  std::vector<ScriptAssetNode> children;
-};
+// A picked or dropped file or folder with everything below it.
+using ScriptAssetNode = FileTreeNode;
 
 // Writers keep the library's key order ("scriptContent" omitted when empty, "assets" always a
 // list). Readers match keys without regard to case, ignore unknown keys, read a missing or null
@@ -46,7 +42,5 @@ void to_json(Json& json, const Script& script);
 void from_json(const Json& json, Script& script);
 void to_json(Json& json, const PendingScriptAsset& asset);
 void from_json(const Json& json, PendingScriptAsset& asset);
-void to_json(Json& json, const ScriptAssetNode& node);
-void from_json(const Json& json, ScriptAssetNode& node);
 
 }  // namespace brevault

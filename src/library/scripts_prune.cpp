@@ -1,14 +1,10 @@
 #include "library/scripts_prune.h"
 
-#include <unistd.h>
-
 #include <fmt/format.h>
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
-#include "common/fs.h"
-#include "library/asset_entries.h"
+#include "platform/file_system.h"
 
 namespace brevault {
 
@@ -30,11 +26,12 @@ std::filesystem::path Resolve(const std::filesystem::path& folder, const std::st
 Status Scan(const std::filesystem::path& folder, const std::string& relative,
             const AssetKeepSet& keep, FolderScan& scan) {
   scan.folders.push_back(relative);
-  Result<std::vector<AssetEntry>> entries = listAssetFolder(Resolve(folder, relative));
+  Result<std::vector<platform::FolderEntry>> entries =
+      platform::ListFolder(Resolve(folder, relative));
   if (!entries) return Fail(entries.error());
-  for (const AssetEntry& entry : *entries) {
+  for (const platform::FolderEntry& entry : *entries) {
     std::string child = JoinRelative(relative, entry.name);
-    if (entry.kind == FileKind::kDirectory) {
+    if (entry.kind == platform::FileKind::kDirectory) {
       if (Status scanned = Scan(folder, child, keep, scan); !scanned) return scanned;
     } else if (!keep.contains(child)) {
       scan.staleFiles.push_back(child);
@@ -44,15 +41,15 @@ Status Scan(const std::filesystem::path& folder, const std::string& relative,
 }
 
 Status RemoveEmptyFolder(const std::filesystem::path& path) {
-  Result<std::vector<AssetEntry>> entries = listAssetFolder(path);
+  Result<std::vector<platform::FolderEntry>> entries = platform::ListFolder(path);
   if (!entries) {
     return Fail(fmt::format("failed to read asset folder {}", Quote(path.string())),
                 entries.error());
   }
   if (!entries->empty()) return Ok();
-  if (rmdir(path.c_str()) != 0) {
+  if (Status removed = platform::RemoveEntry(path); !removed) {
     return Fail(fmt::format("failed to remove empty asset folder {}", Quote(path.string())),
-                SystemError("remove", path.string(), errno));
+                removed.error());
   }
   return Ok();
 }
@@ -61,12 +58,12 @@ Status RemoveEmptyFolder(const std::filesystem::path& path) {
 
 Status syncScriptCustomFolder(const std::filesystem::path& folder, const AssetKeepSet& keep) {
   std::string quoted = Quote(folder.string());
-  Result<FileInfo> info = Lstat(folder);
+  Result<platform::FileInfo> info = platform::Lstat(folder);
   if (!info) {
     if (IsNotExist(info.error())) return Ok();
     return Fail(fmt::format("failed to inspect script folder {}", quoted), info.error());
   }
-  if (info->kind != FileKind::kDirectory) {
+  if (info->kind != platform::FileKind::kDirectory) {
     return Fail(fmt::format("script folder {} is not a directory", quoted));
   }
 
@@ -76,9 +73,9 @@ Status syncScriptCustomFolder(const std::filesystem::path& folder, const AssetKe
   }
   for (const std::string& relative : scan.staleFiles) {
     std::filesystem::path path = folder / relative;
-    if (unlink(path.c_str()) != 0) {
+    if (Status removed = platform::RemoveEntry(path); !removed) {
       return Fail(fmt::format("failed to remove stale asset file {}", Quote(path.string())),
-                  SystemError("remove", path.string(), errno));
+                  removed.error());
     }
   }
   std::stable_sort(scan.folders.begin(), scan.folders.end(),

@@ -6,11 +6,11 @@
 
 #include "app/app.h"
 #include "app/data_layout.h"
-#include "common/fs.h"
 #include "common/text.h"
 #include "library/asset_copy.h"
 #include "library/scripts.h"
 #include "library/scripts_save_plan.h"
+#include "platform/file_system.h"
 
 namespace brevault {
 
@@ -132,7 +132,7 @@ Result<Script> SaveLocked(const SaveRequest& request) {
   }
 
   if (folders->oldFolder) {
-    if (Status removed = RemoveTree(*folders->oldFolder); !removed) {
+    if (Status removed = platform::RemoveTree(*folders->oldFolder); !removed) {
       return Fail(fmt::format("script saved but the previous asset folder {} could not be removed",
                               Quote(folders->oldFolder->string())),
                   removed.error());

@@ -1,33 +1,24 @@
 #include "library/scripts_save_plan.h"
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
 #include <set>
 
-#include "common/fs.h"
 #include "common/text.h"
 #include "library/scripts_rules.h"
+#include "platform/file_system.h"
 
 namespace brevault {
 
 namespace {
 
-bool IsSameDirectory(const std::filesystem::path& a, const std::filesystem::path& b) {
-  struct stat first {};
-  struct stat second {};
-  return lstat(a.c_str(), &first) == 0 && lstat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 Status CheckNewFolder(const std::filesystem::path& folder) {
-  Result<FileInfo> info = Lstat(folder);
+  Result<platform::FileInfo> info = platform::Lstat(folder);
   if (!info) {
     if (IsNotExist(info.error())) return Ok();
     return Fail(fmt::format("failed to inspect script folder {}", Quote(folder.string())),
                 info.error());
   }
-  if (info->kind != FileKind::kDirectory) {
+  if (info->kind != platform::FileKind::kDirectory) {
     return Fail(fmt::format("script folder {} is not a directory", Quote(folder.string())));
   }
   return Ok();
@@ -41,20 +32,20 @@ Status CheckWritePath(const std::filesystem::path& folder, const std::string& re
   for (auto element = rel.begin(); element != rel.end(); ++element) {
     path /= *element;
     bool last = std::next(element) == rel.end();
-    Result<FileInfo> info = Lstat(path);
+    Result<platform::FileInfo> info = platform::Lstat(path);
     if (!info) {
       if (IsNotExist(info.error())) return Ok();
       return Fail(fmt::format("failed to inspect asset destination {}", Quote(path.string())),
                   info.error());
     }
     std::string quoted = Quote(path.string());
-    if (info->kind == FileKind::kSymlink) {
+    if (info->kind == platform::FileKind::kSymlink) {
       return Fail(fmt::format("asset destination {} is a symbolic link", quoted));
     }
-    if (!last && info->kind != FileKind::kDirectory) {
+    if (!last && info->kind != platform::FileKind::kDirectory) {
       return Fail(fmt::format("asset destination {} is not a folder", quoted));
     }
-    if (last && info->kind != FileKind::kRegular) {
+    if (last && info->kind != platform::FileKind::kRegular) {
       return Fail(fmt::format("asset destination {} is not a regular file", quoted));
     }
   }
@@ -75,14 +66,14 @@ Status CheckSource(const std::string& source) {
   if (!std::filesystem::path(source).is_absolute()) {
     return Fail(fmt::format("asset source {} is not an absolute path", quoted));
   }
-  Result<FileInfo> info = Lstat(source);
+  Result<platform::FileInfo> info = platform::Lstat(source);
   if (!info) return Fail(fmt::format("failed to read asset source {}", quoted), info.error());
   switch (info->kind) {
-    case FileKind::kRegular:
+    case platform::FileKind::kRegular:
       return Ok();
-    case FileKind::kDirectory:
+    case platform::FileKind::kDirectory:
       return Fail(fmt::format("asset source {} is a folder; select individual files", quoted));
-    case FileKind::kSymlink:
+    case platform::FileKind::kSymlink:
       return Fail(fmt::format("asset source {} is a symbolic link", quoted));
     default:
       return Fail(fmt::format("asset source {} is not a regular file", quoted));
@@ -95,7 +86,7 @@ Status CheckStoredAsset(const std::string& location, const std::string& relative
                         const ScriptFolderMove& folders) {
   bool found = false;
   for (const std::filesystem::path& folder : ContributingFolders(folders)) {
-    Result<FileInfo> info = Lstat(folder / relative);
+    Result<platform::FileInfo> info = platform::Lstat(folder / relative);
     if (info) {
       found = true;
     } else if (!IsNotExist(info.error())) {
@@ -135,15 +126,15 @@ Result<ScriptFolderMove> planScriptFolderMove(const std::filesystem::path& custo
     Result<std::filesystem::path> oldFolder = scriptCustomFolderPath(customFolder, *previousName);
     if (!oldFolder) return Fail(oldFolder.error());
     if (*oldFolder != *newFolder) {
-      Result<FileInfo> info = Lstat(*oldFolder);
+      Result<platform::FileInfo> info = platform::Lstat(*oldFolder);
       if (!info && !IsNotExist(info.error())) {
         return Fail(
             fmt::format("failed to inspect previous script folder {}", Quote(oldFolder->string())),
             info.error());
       }
-      bool isFolder = info && info->kind == FileKind::kDirectory;
+      bool isFolder = info && info->kind == platform::FileKind::kDirectory;
       // A rename in letter case only, on a file system that ignores case, keeps the one folder.
-      if (!isFolder || !IsSameDirectory(*oldFolder, *newFolder)) {
+      if (!isFolder || !platform::IsSameFile(*oldFolder, *newFolder).value_or(false)) {
         move.oldFolder = *oldFolder;
         move.copyOldFolder = isFolder;
       }

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "app/data_layout.h"
-#include "common/fs.h"
 #include "common/text.h"
 #include "library/scripts_rules.h"
+#include "platform/file_system.h"
 
 namespace brevault {
 
@@ -14,17 +14,11 @@ namespace {
 Result<std::vector<Script>> ParseScriptsFile(const std::string& text) {
   Result<Json> json = ParseJson(text);
   if (!json) return Fail(json.error());
-  try {
-    if (json->is_null()) return std::vector<Script>{};
-    if (!json->is_object()) {
-      return Fail(fmt::format("expected a JSON object, found {}", json->type_name()));
-    }
-    const Json* scripts = FindKey(*json, "scripts");
-    if (!scripts || scripts->is_null()) return std::vector<Script>{};
-    return scripts->get<std::vector<Script>>();
-  } catch (const Json::exception& e) {
-    return Fail(e.what());
-  }
+  if (json->is_null()) return std::vector<Script>{};
+  return ReadJsonRecord<std::vector<Script>>([&] {
+    RequireJsonObject(*json);
+    return ListField<Script>(*json, "scripts");
+  });
 }
 
 // Every stored name must pass the name rule as it stands, without surrounding white space.
@@ -49,7 +43,7 @@ Result<std::filesystem::path> scriptsFilePath() {
 }
 
 Result<std::vector<Script>> readScriptsFile(const std::filesystem::path& path) {
-  Result<std::string> text = ReadFile(path);
+  Result<std::string> text = platform::ReadFile(path);
   if (!text) {
     if (IsNotExist(text.error())) return std::vector<Script>{};
     return Fail("failed to read scripts file", text.error());
@@ -66,13 +60,8 @@ Status writeScriptsFileAtomic(const std::filesystem::path& path,
   file["scripts"] = Json::array();
   for (const Script& script : scripts) file["scripts"].push_back(script);
   std::string text = WriteJson(file);
-  if (Status written = WriteTempFile(path, text, 0644); !written) {
-    return Fail("failed to write scripts file", written.error());
-  }
-  if (Status replaced = ReplaceWithTempFile(path); !replaced) {
-    return Fail("failed to replace scripts file", replaced.error());
-  }
-  return Ok();
+  return platform::WriteRecordFile(
+      path, text, {"failed to write scripts file", "failed to replace scripts file"});
 }
 
 std::optional<size_t> findScriptByName(const std::vector<Script>& scripts, std::string_view name) {

@@ -1,16 +1,15 @@
 #include "library/templates.h"
 
-#include <algorithm>
 #include <mutex>
 
 #include <fmt/format.h>
 
 #include "app/app.h"
 #include "app/data_layout.h"
-#include "common/fs.h"
 #include "common/text.h"
 #include "library/templates_store.h"
 #include "library/templates_task_sequence.h"
+#include "platform/file_system.h"
 
 namespace brevault {
 
@@ -34,22 +33,29 @@ Status AlreadyExists(const std::string& name) {
   return Fail(fmt::format("a template with the name {} already exists", Quote(name)));
 }
 
-// The names of the ".json" files (not folders) of `folder`, in byte order.
+// The names of the ".json" files (not folders) of `folder`, in byte order; none when the folder
+// cannot be read.
 std::vector<std::string> TemplateFileNames(const fs::path& folder) {
+  Result<std::vector<platform::FolderEntry>> entries = platform::ListFolder(folder);
+  if (!entries) return {};
   std::vector<std::string> names;
-  std::error_code ec;
-  fs::directory_iterator entries(folder, ec);
-  if (ec) return {};
-  for (const fs::directory_entry& entry : entries) {
-    std::string name = entry.path().filename().string();
-    size_t dot = name.rfind('.');
-    if (dot == name.npos || name.compare(dot, name.npos, ".json") != 0) continue;
-    std::error_code kindError;
-    if (entry.symlink_status(kindError).type() == fs::file_type::directory) continue;
-    names.push_back(std::move(name));
+  for (platform::FolderEntry& entry : *entries) {
+    if (entry.kind == platform::FileKind::kDirectory || !entry.name.ends_with(".json")) continue;
+    names.push_back(std::move(entry.name));
   }
-  std::sort(names.begin(), names.end());
   return names;
+}
+
+// Template files are one file on Windows media when their names differ only in letter case, so
+// such a name is taken too; `except` is the file a rename starts from.
+bool NameTaken(const std::string& name, const fs::path& except = {}) {
+  std::string wanted = templateFileName(name);
+  for (const std::string& fileName : TemplateFileNames(templatesDirectory())) {
+    if (!EqualsIgnoreCase(fileName, wanted)) continue;
+    if (!except.empty() && fileName == except.filename().string()) continue;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -59,7 +65,7 @@ std::vector<TemplateInfo> ListTemplates(App&) {
   if (!folder) return {};
   std::vector<TemplateInfo> infos;
   for (const std::string& fileName : TemplateFileNames(*folder)) {
-    Result<std::string> text = ReadFile(*folder / fileName);
+    Result<std::string> text = platform::ReadFile(*folder / fileName);
     if (!text) continue;
     Result<Template> record = parseTemplate(*text);
     int accounts = record && record->accounts ? static_cast<int>(record->accounts->size()) : 0;
@@ -82,7 +88,7 @@ Status CreateTemplate(App& app, const std::string& name,
   if (Status checked = checkTaskSequence(app, tasks); !checked) return checked;
   if (Result<fs::path> folder = EnsureTemplatesDir(); !folder) return Fail(folder.error());
   fs::path path = templatePath(name);
-  if (Exists(path)) return AlreadyExists(name);
+  if (Exists(path) || NameTaken(name)) return AlreadyExists(name);
   return writeTemplateFile(path, {name, accounts, std::move(tasks), autoDownloadDrivers});
 }
 
@@ -95,7 +101,7 @@ Status UpdateTemplate(App& app, const std::string& currentName, const std::strin
   std::vector<TemplateTask> tasks = normalizeTaskSequence(taskSequence);
   if (Status checked = checkTaskSequence(app, tasks); !checked) return checked;
   fs::path currentPath = templatePath(currentName);
-  if (Result<FileInfo> current = statTemplateFile(currentPath);
+  if (Result<platform::FileInfo> current = statTemplateFile(currentPath);
       !current && IsNotExist(current.error())) {
     return Fail(fmt::format("template {} does not exist", Quote(currentName)));
   }
@@ -103,8 +109,14 @@ Status UpdateTemplate(App& app, const std::string& currentName, const std::strin
   if (name == currentName) return writeTemplateFile(currentPath, record);
 
   fs::path newPath = templatePath(name);
-  if (Exists(newPath)) return AlreadyExists(name);
+  bool caseOnlyRename = EqualsIgnoreCase(templateFileName(name), templateFileName(currentName));
+  if ((!caseOnlyRename && Exists(newPath)) || NameTaken(name, currentPath)) {
+    return AlreadyExists(name);
+  }
+  // Where letter case does not count, both names are one file, which must stay.
+  bool sameFile = platform::IsSameFile(currentPath, newPath).value_or(false);
   if (Status written = writeTemplateFile(newPath, record); !written) return written;
+  if (sameFile) return Ok();
   if (Status removed = removeTemplateFile(currentPath); !removed) {
     return Fail("failed to remove old template file", removed.error());
   }
@@ -115,7 +127,7 @@ Status DeleteTemplate(App& app, const std::string& name) {
   auto lock = TryLockDeploymentData(app);
   if (!lock.owns_lock()) return Fail(ErrTemplatesBusy);
   fs::path path = templatePath(name);
-  if (Result<FileInfo> info = statTemplateFile(path); !info && IsNotExist(info.error())) {
+  if (Result<platform::FileInfo> info = statTemplateFile(path); !info && IsNotExist(info.error())) {
     return Fail(fmt::format("template {} does not exist", Quote(name)));
   }
   if (Status removed = removeTemplateFile(path); !removed) {
@@ -128,7 +140,7 @@ Status DeleteAllTemplates(App& app) {
   auto lock = TryLockDeploymentData(app);
   if (!lock.owns_lock()) return Fail(ErrTemplatesBusy);
   // The file system's own error text, as the user sees it.
-  return RemoveTree(templatesDirectory());
+  return platform::RemoveTree(templatesDirectory());
 }
 
 }  // namespace brevault

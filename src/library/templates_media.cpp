@@ -1,7 +1,7 @@
 #include "library/templates_media.h"
 
-#include "common/fs.h"
 #include "library/templates_store.h"
+#include "platform/file_system.h"
 
 namespace brevault {
 
@@ -9,7 +9,8 @@ Status copyTemplateToMedia(const fs::path& source, const fs::path& destination) 
   Result<Template> record = readTemplateFile(source, "failed to read deployment template",
                                              "failed to parse deployment template");
   if (!record) return Fail(record.error());
-  if (Status written = WriteFile(destination, serializeTemplate(*record), 0644); !written) {
+  if (Status written = platform::WriteFile(destination, serializeTemplate(*record), 0644);
+      !written) {
     return Fail("failed to write deployment template", written.error());
   }
   return Ok();

@@ -6,17 +6,6 @@ namespace brevault {
 
 namespace {
 
-// The parser's own message quotes the text it was reading when it failed ("last read: '...'"),
-// which may be a password; keep only where and why it failed.
-Error SyntaxError(const Json::parse_error& failure) {
-  std::string text = failure.what();
-  if (size_t tag = text.find("] "); text.starts_with("[json.exception.") && tag != text.npos) {
-    text.erase(0, tag + 2);
-  }
-  if (size_t quoted = text.find("; last read:"); quoted != text.npos) text.erase(quoted);
-  return Error(text);
-}
-
 Status ReadStringField(const Json& object, std::string_view key, std::string_view owner,
                        std::string& out) {
   const Json* value = FindKey(object, key);
@@ -115,7 +104,7 @@ Result<Template> parseTemplate(std::string_view text) {
   try {
     json = Json::parse(text.begin(), text.end());
   } catch (const Json::parse_error& failure) {
-    return Fail(SyntaxError(failure));
+    return Fail(JsonErrorText(failure));
   }
   return TemplateFromJson(json);
 }

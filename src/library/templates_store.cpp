@@ -1,10 +1,9 @@
 #include "library/templates_store.h"
 
 #include <cerrno>
-#include <cstdio>
 #include "app/data_layout.h"
 
-#include "common/fs.h"
+#include "platform/file_system.h"
 
 namespace brevault {
 
@@ -33,21 +32,21 @@ fs::path templatePath(std::string_view name) {
   return templatesDirectory() / templateFileName(name);
 }
 
-Result<FileInfo> statTemplateFile(const fs::path& path) {
+Result<platform::FileInfo> statTemplateFile(const fs::path& path) {
   if (Status valid = CheckPathText("lstat", path); !valid) return Fail(valid.error());
-  return Lstat(path);
+  return platform::Lstat(path);
 }
 
 Status removeTemplateFile(const fs::path& path) {
   if (Status valid = CheckPathText("remove", path); !valid) return valid;
-  if (std::remove(path.c_str()) != 0) return Fail(SystemError("remove", path.string(), errno));
-  return Ok();
+  return platform::RemoveEntry(path);
 }
 
 Result<Template> readTemplateFile(const fs::path& path, std::string_view readContext,
                                   std::string_view parseContext) {
   Status valid = CheckPathText("open", path);
-  Result<std::string> text = valid ? ReadFile(path) : Result<std::string>(Fail(valid.error()));
+  Result<std::string> text =
+      valid ? platform::ReadFile(path) : Result<std::string>(Fail(valid.error()));
   if (!text) return Fail(std::string(readContext), text.error());
   Result<Template> record = parseTemplate(*text);
   if (!record) return Fail(std::string(parseContext), record.error());
@@ -56,7 +55,7 @@ Result<Template> readTemplateFile(const fs::path& path, std::string_view readCon
 
 Status writeTemplateFile(const fs::path& path, const Template& record) {
   Status written = CheckPathText("open", path);
-  if (written) written = WriteFileAtomic(path, serializeTemplate(record), 0644);
+  if (written) written = platform::WriteFileAtomic(path, serializeTemplate(record), 0644);
   if (!written) {
     return Fail("failed to write template file", written.error());
   }

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "common/error.h"
-#include "common/fs.h"
 #include "library/templates_model.h"
+#include "platform/file_system.h"
 
 namespace brevault {
 
@@ -21,7 +21,7 @@ std::filesystem::path templatePath(std::string_view name);
 
 // The file operations of templates. A name holding a NUL byte cannot name a file; the system
 // would cut the path short at it, so these refuse such a path with "invalid argument" instead.
-Result<FileInfo> statTemplateFile(const std::filesystem::path& path);
+Result<platform::FileInfo> statTemplateFile(const std::filesystem::path& path);
 Status removeTemplateFile(const std::filesystem::path& path);
 
 // Reads and parses one template file: "failed to read template: %w", "failed to parse template:

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "common/error.h"
-#include "common/unique_fd.h"
 #include "platform/line_splitter.h"
+#include "platform/linux/unique_fd.h"
 
 namespace brevault::platform {
 

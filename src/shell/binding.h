@@ -8,6 +8,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "shell/method_registry.h"
 
@@ -18,7 +19,7 @@ namespace binding_detail {
 template <typename T>
 struct IsExpected : std::false_type {};
 template <typename T>
-struct IsExpected<std::expected<T, Error>> : std::true_type {};
+struct IsExpected<Result<T>> : std::true_type {};
 
 template <typename R>
 CallResult ToAnswer(R&& value) {
@@ -36,14 +37,26 @@ CallResult ToAnswer(R&& value) {
   }
 }
 
+template <typename T>
+struct IsList : std::false_type {};
+template <typename T>
+struct IsList<std::vector<T>> : std::true_type {};
+
+// A list sent as null is an empty list, for every method.
 template <typename Arg>
 std::decay_t<Arg> ConvertArgument(const std::string& method, const Json& args, size_t index) {
-  try {
-    return args.at(index).get<std::decay_t<Arg>>();
-  } catch (const Json::exception& e) {
-    throw CallError{CallFailure::kBadRequest,
-                    fmt::format("argument {} of {} is invalid: {}", index + 1, method, e.what())};
+  using Value = std::decay_t<Arg>;
+  const Json& arg = args.at(index);
+  if constexpr (IsList<Value>::value) {
+    if (arg.is_null()) return Value{};
   }
+  Result<Value> converted = ReadJsonRecord<Value>([&] { return arg.get<Value>(); });
+  if (!converted) {
+    throw CallError{CallFailure::kBadRequest,
+                    fmt::format("argument {} of {} is invalid: {}", index + 1, method,
+                                converted.error().message())};
+  }
+  return std::move(*converted);
 }
 
 template <typename... Args, size_t... I>

@@ -22,6 +22,8 @@ struct WindowCallbacks {
   // Called on the UI thread once the window exists, with the NativeShell the server may use from
   // any thread until the window closes.
   std::function<void(NativeShell* shell)> ready;
+  // Asked on the UI thread when SIGINT or SIGTERM arrives; false keeps the program running.
+  std::function<bool()> allowTermination;
 };
 
 struct WindowOptions {

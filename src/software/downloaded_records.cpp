@@ -1,11 +1,13 @@
 #include "software/downloaded_records.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <mutex>
 
 #include "app/app.h"
 #include "app/data_layout.h"
-#include "common/fs.h"
+#include "platform/file_system.h"
 
 namespace brevault {
 
@@ -14,12 +16,12 @@ namespace {
 Result<std::vector<DownloadedSoftwareRecord>> ParseRecords(const std::string& text) {
   Result<Json> json = ParseJson(text);
   if (!json) return Fail(json.error());
-  try {
-    if (json->is_null()) return std::vector<DownloadedSoftwareRecord>{};
-    return json->get<std::vector<DownloadedSoftwareRecord>>();
-  } catch (const Json::exception& e) {
-    return Fail(e.what());
+  if (json->is_null()) return std::vector<DownloadedSoftwareRecord>{};
+  if (!json->is_array()) {
+    return Fail(fmt::format("expected a JSON list, found {}", json->type_name()));
   }
+  return ReadJsonRecord<std::vector<DownloadedSoftwareRecord>>(
+      [&] { return json->get<std::vector<DownloadedSoftwareRecord>>(); });
 }
 
 }  // namespace
@@ -33,7 +35,7 @@ Result<std::filesystem::path> downloadedSoftwareRecordsPath() {
 Result<std::vector<DownloadedSoftwareRecord>> readDownloadedSoftwareRecordsUnlocked() {
   Result<std::filesystem::path> path = downloadedSoftwareRecordsPath();
   if (!path) return Fail(path.error());
-  Result<std::string> text = ReadFile(*path);
+  Result<std::string> text = platform::ReadFile(*path);
   if (!text) {
     if (IsNotExist(text.error())) return std::vector<DownloadedSoftwareRecord>{};
     return Fail("failed to read downloaded software records", text.error());
@@ -49,14 +51,9 @@ Status writeDownloadedSoftwareRecordsUnlocked(
   if (!path) return Fail(path.error());
   Json list = Json::array();
   for (const DownloadedSoftwareRecord& record : records) list.push_back(record);
-  // Both halves remove the temporary file when they fail, so none is left behind.
-  if (Status written = WriteTempFile(*path, WriteJson(list), 0644); !written) {
-    return Fail("failed to write downloaded software records", written.error());
-  }
-  if (Status replaced = ReplaceWithTempFile(*path); !replaced) {
-    return Fail("failed to replace downloaded software records file", replaced.error());
-  }
-  return Ok();
+  return platform::WriteRecordFile(*path, WriteJson(list),
+                                   {"failed to write downloaded software records",
+                                    "failed to replace downloaded software records file"});
 }
 
 DownloadedSoftwareRecord mergeDownloadedSoftwareRecord(const DownloadedSoftwareRecord& stored,

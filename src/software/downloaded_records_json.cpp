@@ -4,13 +4,6 @@ namespace brevault {
 
 namespace {
 
-// A missing or null value reads as empty; a value of another type throws Json::type_error.
-std::string StringField(const Json& json, std::string_view key) {
-  const Json* value = FindKey(json, key);
-  if (!value || value->is_null()) return {};
-  return value->get<std::string>();
-}
-
 void PutIfNotEmpty(Json& json, const char* key, const std::string& value) {
   if (!value.empty()) json[key] = value;
 }
@@ -40,10 +33,7 @@ void to_json(Json& json, const DownloadedSoftwareRecord& record) {
 }
 
 void from_json(const Json& json, DownloadedSoftwareRecord& record) {
-  if (!json.is_object()) {
-    throw Json::type_error::create(
-        302, std::string("type must be object, but is ") + json.type_name(), &json);
-  }
+  RequireJsonObject(json);
   record.packageId = StringField(json, "packageId");
   record.name = StringField(json, "name");
   record.version = StringField(json, "version");

@@ -10,12 +10,12 @@
 
 #include "app/app.h"
 #include "app/events.h"
-#include "common/fs.h"
 #include "common/json.h"
 #include "image/dism_runner.h"
 #include "image/injection_record.h"
 #include "image/msu_injection.h"
 #include "platform/admin.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "support/temp_dir.h"
 
@@ -40,8 +40,8 @@ const fs::path& FourImageWim() {
   static fs::path wim = [] {
     fs::path content = folder.path() / "content";
     fs::path path = folder.path() / "install.wim";
-    EXPECT_TRUE(MakeDirs(content / "Windows" / "System32"));
-    EXPECT_TRUE(WriteFile(content / "Windows" / "System32" / "config.txt", "windows\n"));
+    EXPECT_TRUE(platform::MakeDirs(content / "Windows" / "System32"));
+    EXPECT_TRUE(platform::WriteFile(content / "Windows" / "System32" / "config.txt", "windows\n"));
     const char* names[] = {"Windows 11 Home", "Windows 11 Education", "Windows 11 Pro",
                            "Windows 11 Pro N"};
     for (const char* name : names) {
@@ -70,7 +70,7 @@ class ImageMsu : public ::testing::Test {
     };
 
     fs::path bin = scratch_.path() / "bin";
-    ASSERT_TRUE(MakeDirs(bin));
+    ASSERT_TRUE(platform::MakeDirs(bin));
     fs::create_symlink(fs::path(BREVAULT_SOURCE_DIR) / "tests/fixtures/fake-dism", bin / "dism");
     setenv("PATH", (bin.string() + ":" + savedPath_).c_str(), 1);
     scenario_ = scratch_.path() / "scenario.json";
@@ -78,10 +78,10 @@ class ImageMsu : public ::testing::Test {
     WriteScenario(Json::object());
 
     wim_ = home_.root() / "iso" / "sources" / "install.wim";
-    ASSERT_TRUE(MakeDirs(wim_.parent_path()));
+    ASSERT_TRUE(platform::MakeDirs(wim_.parent_path()));
     fs::copy_file(FourImageWim(), wim_);
     package_ = scratch_.path() / "windows11.0-kb5034123-x64.msu";
-    ASSERT_TRUE(WriteFile(package_, "cumulative update"));
+    ASSERT_TRUE(platform::WriteFile(package_, "cumulative update"));
   }
 
   void TearDown() override {
@@ -92,9 +92,9 @@ class ImageMsu : public ::testing::Test {
   }
 
   void WriteScenario(const Json& scenario) {
-    ASSERT_TRUE(WriteFile(scenario_, WriteJson(scenario)));
+    ASSERT_TRUE(platform::WriteFile(scenario_, WriteJson(scenario)));
   }
-  Json Scenario() const { return *ParseJson(*ReadFile(scenario_)); }
+  Json Scenario() const { return *ParseJson(*platform::ReadFile(scenario_)); }
   Calls DismCalls() const {
     Json scenario = Scenario();
     return scenario.contains("calls") ? scenario["calls"].get<Calls>() : Calls{};
@@ -131,8 +131,8 @@ class ImageMsu : public ::testing::Test {
   // A folder DISM reports as a mount, with an image's content in it.
   fs::path MountFolder(const char* name) {
     fs::path dir = scratch_.path() / name;
-    EXPECT_TRUE(MakeDirs(dir / "Windows"));
-    EXPECT_TRUE(WriteFile(dir / "Windows" / "explorer.exe", "x"));
+    EXPECT_TRUE(platform::MakeDirs(dir / "Windows"));
+    EXPECT_TRUE(platform::WriteFile(dir / "Windows" / "explorer.exe", "x"));
     return dir;
   }
   static Json Mount(const fs::path& dir, std::string imageFile, const char* status) {
@@ -195,8 +195,8 @@ TEST_F(ImageMsu, DiscardsOnlyMountsOfTheWorkspaceWim) {
   std::vector<std::string> log;
   ASSERT_TRUE(Clean(log));
   EXPECT_EQ(DismCalls(), (Calls{Q(), Discard(ours), Q()}));
-  EXPECT_FALSE(Lstat(ours));
-  EXPECT_TRUE(Lstat(other / "Windows" / "explorer.exe"));
+  EXPECT_FALSE(platform::Lstat(ours));
+  EXPECT_TRUE(platform::Lstat(other / "Windows" / "explorer.exe"));
   EXPECT_EQ(log.back(), "Stale DISM mount cleanup complete.");
   EXPECT_EQ(log[1], "Discarding stale DISM mount at " + ours.string());
   ASSERT_EQ(Mounts().size(), 1u);
@@ -209,7 +209,7 @@ TEST_F(ImageMsu, NeedsRemountIsRemountedThenDiscardedUnlessTheRemountFails) {
   std::vector<std::string> log;
   ASSERT_TRUE(Clean(log));
   EXPECT_EQ(DismCalls(), (Calls{Q(), remount, Discard(dir), Q()}));
-  EXPECT_FALSE(Lstat(dir));
+  EXPECT_FALSE(platform::Lstat(dir));
 
   dir = MountFolder("stale");
   WriteScenario(
@@ -227,7 +227,7 @@ TEST_F(ImageMsu, NeedsRemountIsRemountedThenDiscardedUnlessTheRemountFails) {
                                                     ": exit status 23\nDISM output:\n"));
   EXPECT_NE(cleaned.error().message().find("could not be completely unmounted"), std::string::npos);
   EXPECT_EQ(DismCalls(), (Calls{Q(), remount}));  // neither discarded nor verified
-  EXPECT_TRUE(Lstat(dir / "Windows" / "explorer.exe"));
+  EXPECT_TRUE(platform::Lstat(dir / "Windows" / "explorer.exe"));
 }
 
 TEST_F(ImageMsu, InvalidMountsGetOneCleanupWimAfterTheOthers) {
@@ -238,8 +238,8 @@ TEST_F(ImageMsu, InvalidMountsGetOneCleanupWimAfterTheOthers) {
   std::vector<std::string> log;
   ASSERT_TRUE(Clean(log));
   EXPECT_EQ(DismCalls(), (Calls{Q(), Discard(ok), {"/English", "/Cleanup-Wim"}, Q()}));
-  EXPECT_FALSE(Lstat(invalid));
-  EXPECT_FALSE(Lstat(ok));
+  EXPECT_FALSE(platform::Lstat(invalid));
+  EXPECT_FALSE(platform::Lstat(ok));
   EXPECT_EQ(log, (std::vector<std::string>{
                      "Cleaning stale DISM mounts...",
                      "Cleaning invalid DISM mount at " + invalid.string(),
@@ -303,7 +303,7 @@ TEST_F(ImageMsu, ErrorTextFailsACommandThatExitedWithZero) {
   EXPECT_TRUE(cleaned.error().message().starts_with("failed to discard stale DISM mount at " +
                                                     dir.string() + "\nDISM output:\n"));
   EXPECT_NE(cleaned.error().message().find("ERROR: the mount point is busy"), std::string::npos);
-  EXPECT_TRUE(Lstat(dir / "Windows" / "explorer.exe"));
+  EXPECT_TRUE(platform::Lstat(dir / "Windows" / "explorer.exe"));
   EXPECT_EQ(DismCalls().size(), 2u);
 }
 
@@ -368,7 +368,7 @@ TEST_F(ImageMsu, InjectsEveryImageWithARisingPercentage) {
     EXPECT_EQ(mount[2], fmt::format("/Index:{}", i));
     EXPECT_EQ(calls[2 + (i - 1) * 3][1], "/Add-Package");
     EXPECT_EQ(calls[3 + (i - 1) * 3].back(), "/Commit");
-    EXPECT_FALSE(Lstat(mount[3].substr(std::string("/MountDir:").size())));
+    EXPECT_FALSE(platform::Lstat(mount[3].substr(std::string("/MountDir:").size())));
   }
 
   auto status = GetMsuInjectStatus(app_);
@@ -411,7 +411,7 @@ TEST_F(ImageMsu, AFailureOnImage3LeavesARecordThatDemandsRecovery) {
   Calls calls = DismCalls();
   EXPECT_EQ(calls.back()[0], "/Unmount-Image");
   EXPECT_EQ(calls.back()[2], "/Discard");
-  EXPECT_FALSE(Lstat(calls.back()[1].substr(std::string("/MountDir:").size())));
+  EXPECT_FALSE(platform::Lstat(calls.back()[1].substr(std::string("/MountDir:").size())));
   for (const auto& call : calls) EXPECT_NE(call.size() > 2 ? call[2] : "", "/Index:4");
   EXPECT_TRUE(Mounts().empty());
   EXPECT_EQ(RecordState(), "servicing");
@@ -456,9 +456,9 @@ TEST_F(ImageMsu, AMountThatCannotBeDiscardedKeepsItsFolder) {
                        mountDir.string() + ": exit status 1\nDISM output:\n"),
             std::string::npos)
       << error;
-  EXPECT_TRUE(Lstat(mountDir / "Windows" / "System32" / "ntoskrnl.exe"));
+  EXPECT_TRUE(platform::Lstat(mountDir / "Windows" / "System32" / "ntoskrnl.exe"));
   EXPECT_EQ(Mounts().size(), 1u);  // a later cleanup can still find it
-  EXPECT_TRUE(RemoveTree(mountDir));
+  EXPECT_TRUE(platform::RemoveTree(mountDir));
 }
 
 TEST_F(ImageMsu, AFailedMountIsCleanedUp) {
@@ -478,7 +478,7 @@ TEST_F(ImageMsu, AFailedMountIsCleanedUp) {
   fs::path mountDir = calls[1][3].substr(std::string("/MountDir:").size());
   EXPECT_EQ(calls[3], Discard(mountDir));
   EXPECT_TRUE(Logged("Discarding stale DISM mount at " + mountDir.string()));
-  EXPECT_FALSE(Lstat(mountDir));
+  EXPECT_FALSE(platform::Lstat(mountDir));
   EXPECT_TRUE(Mounts().empty());
   EXPECT_EQ(RecordState(), "servicing");
 }
@@ -506,14 +506,14 @@ TEST_F(ImageMsu, AFailedOptimisationIsLoggedAndTheInjectionCompletes) {
 
 TEST_F(ImageMsu, WithoutDismTheInjectionFailsAndChangesNothing) {
   setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1);
-  std::string before = *ReadFile(wim_);
+  std::string before = *platform::ReadFile(wim_);
   Status injected = InjectMsu(app_, package_.string());
   ASSERT_FALSE(injected);
   EXPECT_EQ(injected.error().message(),
             "failed to clean stale DISM mounts before MSU injection: failed to query mounted DISM "
             "images: exec: \"dism\": executable file not found in $PATH");
   EXPECT_TRUE(IsDismNotInstalled(injected.error()));
-  EXPECT_EQ(*ReadFile(wim_), before);
+  EXPECT_EQ(*platform::ReadFile(wim_), before);
   EXPECT_EQ(RecordState(), "none");
   EXPECT_EQ(Logs(), (std::vector<std::string>{
                         "Cleaning stale DISM mounts...",

@@ -9,13 +9,13 @@
 
 #include "app/app.h"
 #include "app/tool_set.h"
-#include "common/fs.h"
 #include "image/boot_image.h"
 #include "image/editions.h"
 #include "image/iso_delete.h"
 #include "image/iso_extract.h"
 #include "image/iso_import.h"
 #include "image/iso_workspace.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "shell/image_bindings.h"
 #include "support/temp_dir.h"
@@ -98,8 +98,8 @@ TEST_F(ImageWorkspaceTest, ImportExtractSelectAndDeleteAWindowsIso) {
   Result<std::string> name = ImportIso(app_, (kFixtures / "windows.iso").string());
   ASSERT_TRUE(name) << name.error().message();
   EXPECT_EQ(*name, "windows.iso");
-  EXPECT_EQ(ReadFile(Iso() / "windows.iso").value_or("a"),
-            ReadFile(kFixtures / "windows.iso").value_or("b"));
+  EXPECT_EQ(platform::ReadFile(Iso() / "windows.iso").value_or("a"),
+            platform::ReadFile(kFixtures / "windows.iso").value_or("b"));
   std::vector<Json> progress = events_.Named("import-iso:progress");
   ASSERT_GE(progress.size(), 10u);
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end(), [](const Json& a, const Json& b) {
@@ -168,7 +168,7 @@ TEST_F(ImageWorkspaceTest, ImportExtractSelectAndDeleteAWindowsIso) {
     EXPECT_EQ(FileInWim(installWim, 1, "/Windows/System32/edition.txt"),
               std::string(expected) + "\r\n");
     EXPECT_THAT(InfoLine(fullWim, "Image Count:"), ::testing::MatchesRegex("Image Count: +3"));
-    EXPECT_FALSE(Lstat(Iso() / "sources/install.wim.tmp"));
+    EXPECT_FALSE(platform::Lstat(Iso() / "sources/install.wim.tmp"));
     EditionSelectionStatus status = GetEditionSelectionStatus(app_);
     EXPECT_TRUE(status.editionSelected);
     EXPECT_EQ(status.displayName, expected);
@@ -197,22 +197,23 @@ TEST_F(ImageWorkspaceTest, FailedExportLeavesNoTmpAndCanBeRetried) {
   ImportAndExtract("windows.iso");
   ASSERT_TRUE(SelectWimImage(app_, 1));
   fs::path fullWim = Iso() / "sources/install_full.wim";
-  std::string goodFull = ReadFile(fullWim).value_or("");
+  std::string goodFull = platform::ReadFile(fullWim).value_or("");
   // Same editions, but the file they share cannot be decompressed: wimlib fails mid-export.
-  ASSERT_TRUE(WriteFile(fullWim, ReadFile(kFixtures / "install-damaged.wim").value_or("")));
+  ASSERT_TRUE(platform::WriteFile(
+      fullWim, platform::ReadFile(kFixtures / "install-damaged.wim").value_or("")));
 
   events_.Clear();
   Status failed = SelectWimImage(app_, 2);
   ASSERT_FALSE(failed);
   EXPECT_THAT(failed.error().message(),
               StartsWith("failed to export image 2 from WIM: exit status 2\nstderr: "));
-  EXPECT_FALSE(Lstat(Iso() / "sources/install.wim.tmp"));
-  EXPECT_FALSE(Lstat(Iso() / "sources/install.wim"));
-  EXPECT_TRUE(Lstat(fullWim));
+  EXPECT_FALSE(platform::Lstat(Iso() / "sources/install.wim.tmp"));
+  EXPECT_FALSE(platform::Lstat(Iso() / "sources/install.wim"));
+  EXPECT_TRUE(platform::Lstat(fullWim));
   EXPECT_FALSE(app_.selectWimInProgress);
   EXPECT_TRUE(events_.Named("wim-image:selected").empty());
 
-  ASSERT_TRUE(WriteFile(fullWim, goodFull));
+  ASSERT_TRUE(platform::WriteFile(fullWim, goodFull));
   Status retried = SelectWimImage(app_, 2);
   ASSERT_TRUE(retried) << retried.error().message();
   EXPECT_EQ(FileInWim(Iso() / "sources/install.wim", 1, "/Windows/System32/edition.txt"),
@@ -225,9 +226,9 @@ TEST_F(ImageWorkspaceTest, IsoWithoutBootWimFailsAtTheBootStepAndKeepsTheIso) {
   ASSERT_FALSE(status);
   EXPECT_THAT(status.error().message(),
               StartsWith("failed to inject startnet.cmd into boot.wim: boot.wim not found: "));
-  EXPECT_TRUE(Lstat(Iso() / "windows-no-boot.iso"));
-  EXPECT_TRUE(Lstat(Iso() / "_extract_temp"));
-  EXPECT_TRUE(Lstat(Iso() / "sources/install.wim"));  // already moved into place
+  EXPECT_TRUE(platform::Lstat(Iso() / "windows-no-boot.iso"));
+  EXPECT_TRUE(platform::Lstat(Iso() / "_extract_temp"));
+  EXPECT_TRUE(platform::Lstat(Iso() / "sources/install.wim"));  // already moved into place
   EXPECT_THAT(events_.Named("extract-iso:finished"),
               ElementsAre(Json{{"filename", "windows-no-boot.iso"}}));
   EXPECT_FALSE(GetExtractIsoStatus(app_).inProgress);
@@ -247,14 +248,14 @@ TEST_F(ImageWorkspaceTest, OneImageBootWimFailsAtIndexTwoAfterUpdatingImageOne) 
   EXPECT_THAT(status.error().message(), HasSubstr("\"2\" is not a valid image"));
   EXPECT_EQ(FileInWim(Iso() / "sources/boot.wim", 1, "/Windows/System32/startnet.cmd"),
             StartnetScript());
-  EXPECT_TRUE(Lstat(Iso() / "windows-one-boot.iso"));
+  EXPECT_TRUE(platform::Lstat(Iso() / "windows-one-boot.iso"));
 }
 
 TEST_F(ImageWorkspaceTest, EsdIsoExtractsButHasNoInstallWim) {
   ImportAndExtract("windows-esd.iso");
-  EXPECT_FALSE(Lstat(Iso() / "sources/install.wim"));
-  EXPECT_FALSE(Lstat(Iso() / "sources/install.esd"));
-  EXPECT_TRUE(Lstat(Iso() / "sources/boot.wim"));
+  EXPECT_FALSE(platform::Lstat(Iso() / "sources/install.wim"));
+  EXPECT_FALSE(platform::Lstat(Iso() / "sources/install.esd"));
+  EXPECT_TRUE(platform::Lstat(Iso() / "sources/boot.wim"));
   Result<std::vector<WimImageInfo>> editions = GetWimImages(app_);
   ASSERT_FALSE(editions);
   EXPECT_EQ(editions.error().message(), "install.wim not found");

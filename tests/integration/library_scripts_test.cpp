@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app/app.h"
-#include "common/fs.h"
+#include "platform/file_system.h"
 #include "shell/library_script_bindings.h"
 #include "support/disk_snapshot.h"
 #include "support/temp_dir.h"
@@ -39,8 +39,8 @@ class LibraryScriptsTest : public ::testing::Test {
   }
   std::string Source(const std::string& name, const std::string& content) {
     fs::path path = sources_.path() / name;
-    EXPECT_TRUE(MakeDirs(path.parent_path()));
-    EXPECT_TRUE(WriteFile(path, content));
+    EXPECT_TRUE(platform::MakeDirs(path.parent_path()));
+    EXPECT_TRUE(platform::WriteFile(path, content));
     return path.string();
   }
   static Json Asset(const std::string& location, const std::string& source = "") {
@@ -110,7 +110,7 @@ TEST_F(LibraryScriptsTest, SaveUpdateRenameAndDeleteWithRealAssets) {
   EXPECT_EQ(listed[1]["name"], "Second");
   EXPECT_EQ(Ok("GetScript", Json::array({"OFFICE"}))["id"], id);
 
-  std::string file = *ReadFile(home_.root() / "Softwares" / "scripts.json");
+  std::string file = *platform::ReadFile(home_.root() / "Softwares" / "scripts.json");
   EXPECT_TRUE(file.starts_with("{\n  \"scripts\": [\n    {\n      \"id\": \"" + id + "\"")) << file;
 
   Ok("DeleteScript", Json::array({"office"}));
@@ -148,11 +148,12 @@ TEST_F(LibraryScriptsTest, OpenScriptFolderCreatesItAndStartsTheFileManager) {
   Ok("SaveScript", Json::array({"", "Tool", false, "x", Json::array()}));
   fs::path bin = sources_.path() / "bin";
   fs::path marker = sources_.path() / "opened";
-  ASSERT_TRUE(MakeDirs(bin));
-  ASSERT_TRUE(WriteFile(bin / "xdg-open",
-                        "#!/bin/sh\nprintf '%s' \"$1\" > '" + marker.string() + ".tmp' && mv '" +
-                            marker.string() + ".tmp' '" + marker.string() + "'\n",
-                        0755));
+  ASSERT_TRUE(platform::MakeDirs(bin));
+  ASSERT_TRUE(platform::WriteFile(bin / "xdg-open",
+                                  "#!/bin/sh\nprintf '%s' \"$1\" > '" + marker.string() +
+                                      ".tmp' && mv '" + marker.string() + ".tmp' '" +
+                                      marker.string() + "'\n",
+                                  0755));
   std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
   setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
   CallResult opened = Call("OpenScriptFolder", Json::array({"TOOL"}));
@@ -162,7 +163,7 @@ TEST_F(LibraryScriptsTest, OpenScriptFolderCreatesItAndStartsTheFileManager) {
   for (int i = 0; i < 500 && !fs::exists(marker); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(*ReadFile(marker), (Custom() / "Tool").string());
+  EXPECT_EQ(*platform::ReadFile(marker), (Custom() / "Tool").string());
 
   CallResult missing = Call("OpenScriptFolder", Json::array({"Nope"}));
   ASSERT_FALSE(missing);
@@ -181,8 +182,8 @@ TEST_F(LibraryScriptsTest, DescribeAssetPathsAndDownloadedSoftware) {
       {"name": "b.sys", "isDirectory": false, "relativePath": "b.sys", "children": []}]}])"));
 
   EXPECT_EQ(Ok("GetDownloadedSoftware", Json::array()), Json::array());
-  ASSERT_TRUE(WriteFile(home_.root() / "Softwares" / "downloaded.json",
-                        R"([{"packageId": "Git.Git", "status": "completed"}])"));
+  ASSERT_TRUE(platform::WriteFile(home_.root() / "Softwares" / "downloaded.json",
+                                  R"([{"packageId": "Git.Git", "status": "completed"}])"));
   Json records = Ok("GetDownloadedSoftware", Json::array());
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0]["packageId"], "Git.Git");

@@ -7,20 +7,20 @@
 #include "library/scripts.h"
 #include "shell/library_template_bindings.h"
 #include "software/downloaded_records.h"
+#include "support/disk_snapshot.h"
 #include "support/lock_holder.h"
 #include "support/temp_dir.h"
-#include "unit/library_tree_snapshot.h"
 
 namespace brevault {
 namespace {
 
 namespace fs = std::filesystem;
-using library_testing::ReadText;
-using library_testing::SnapshotTree;
-using library_testing::WriteText;
 using testing::LockHolder;
+using testing::ReadText;
 using testing::ScopedDataHome;
+using testing::SnapshotTree;
 using testing::TempDir;
+using testing::WriteText;
 
 class LibraryTemplatesDriversTest : public ::testing::Test {
  protected:

@@ -1,5 +1,5 @@
 // A full picture of a folder tree (kinds, file contents, link targets), to show that a refused
-// operation changed nothing on disk.
+// operation changed nothing on disk; and small file helpers for arranging such trees.
 #pragma once
 
 #include <filesystem>
@@ -35,6 +35,18 @@ inline DiskSnapshot SnapshotTree(const std::filesystem::path& root) {
     }
   }
   return snapshot;
+}
+
+inline void WriteText(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
 }
 
 }  // namespace brevault::testing

@@ -7,7 +7,7 @@
 #include "app/app.h"
 #include "app/operation_guards.h"
 #include "app/tool_set.h"
-#include "common/fs.h"
+#include "platform/file_system.h"
 #include "support/lock_holder.h"
 #include "support/temp_dir.h"
 
@@ -59,7 +59,7 @@ TEST_F(ToolSetTest, FirstStartCreatesSixFilesAndManifestSecondStartWritesNothing
   EXPECT_EQ(Entries(*folder),
             (std::vector<std::string>{"7z.dll", "7z.exe", "deployer.exe", "libwim-15.dll",
                                       "manifest.json", "olvi-worker.exe", "wimlib-imagex.exe"}));
-  EXPECT_EQ(Lstat(*folder / "7z.exe")->mode & 0777, 0755u);
+  EXPECT_EQ(platform::Lstat(*folder / "7z.exe")->mode & 0777, 0755u);
   EXPECT_EQ(Entries(SetsDir()).size(), 1u) << "no staging folder left behind";
 
   auto stamp = fs::last_write_time(*folder / "manifest.json");
@@ -111,7 +111,7 @@ TEST_F(ToolSetTest, ValidationFailures) {
     return [edit, expected](const fs::path& folder) {
       ToolManifest manifest = expected;
       edit(manifest);
-      ASSERT_TRUE(WriteFile(folder / "manifest.json", SerializeToolManifest(manifest)));
+      ASSERT_TRUE(platform::WriteFile(folder / "manifest.json", SerializeToolManifest(manifest)));
     };
   };
   std::vector<Case> cases = {
@@ -138,7 +138,7 @@ TEST_F(ToolSetTest, ValidationFailures) {
       {"wrong id", rewriteManifest([](ToolManifest& m) { m.toolSetId = "abc"; }),
        "tool set ID \"abc\" does not match expected \"" + expected.toolSetId + "\""},
       {"damaged manifest",
-       [](const fs::path& f) { ASSERT_TRUE(WriteFile(f / "manifest.json", "{")); },
+       [](const fs::path& f) { ASSERT_TRUE(platform::WriteFile(f / "manifest.json", "{")); },
        "invalid tool manifest: "},
   };
   for (const Case& c : cases) {
@@ -161,8 +161,8 @@ TEST_F(ToolSetTest, ManifestInOtherOrderWithOtherKeyCasePasses) {
   for (auto it = expected.files.rbegin(); it != expected.files.rend(); ++it) {
     files.push_back({{"NAME", it->name}, {"Size", it->size}, {"sha256", it->sha256}, {"extra", 1}});
   }
-  ASSERT_TRUE(WriteFile(folder / "manifest.json",
-                        WriteJson({{"TOOLSETID", expected.toolSetId}, {"files", files}})));
+  ASSERT_TRUE(platform::WriteFile(
+      folder / "manifest.json", WriteJson({{"TOOLSETID", expected.toolSetId}, {"files", files}})));
   EXPECT_TRUE(ValidateToolSetFolder(folder, expected));
 }
 
@@ -187,7 +187,7 @@ TEST_F(ToolSetTest, CachedFolderFollowsDataHomeAndPathsJoinNames) {
 
 TEST_F(ToolSetTest, PreparationFailsWhenDataHomeCannotBeWritten) {
   testing::TempDir dir;
-  ASSERT_TRUE(WriteFile(dir.path() / "file", "x"));
+  ASSERT_TRUE(platform::WriteFile(dir.path() / "file", "x"));
   platform::SetDataHomeForTesting((dir.path() / "file").string());
   Result<fs::path> folder = PrepareToolSet();
   ASSERT_FALSE(folder);

@@ -42,6 +42,28 @@ TEST(WindowGuards, QuitGuardShowsBusyDialogAndRefuses) {
   EXPECT_TRUE(QuitGuardAllows(&app, show));
 }
 
+TEST(WindowGuards, TerminationWaitsForASecondRequestWhileBusy) {
+  App app;
+  std::vector<std::string> told;
+  TerminationGuard guard(&app, [&](const std::string& line) { told.push_back(line); });
+  using Clock = TerminationGuard::Clock;
+  Clock::time_point start = Clock::now();
+  EXPECT_TRUE(guard.ShouldStop(start));
+
+  {
+    std::lock_guard lock(app.extractMu);
+    app.extractInProgress = true;
+  }
+  EXPECT_FALSE(guard.ShouldStop(start));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(told[0].starts_with("ISO Extraction In Progress: The ISO extraction is still"))
+      << told[0];
+  // Only a repeat within five seconds stops the program; a later one asks again.
+  EXPECT_FALSE(guard.ShouldStop(start + std::chrono::seconds(6)));
+  EXPECT_TRUE(guard.ShouldStop(start + std::chrono::seconds(9)));
+  EXPECT_EQ(told.size(), 2u);
+}
+
 TEST(WindowGuards, DropRouting) {
   struct Case {
     const char* name;

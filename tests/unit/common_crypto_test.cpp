@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "common/crypto.h"
-#include "common/fs.h"
+#include "platform/file_digest.h"
+#include "platform/file_system.h"
 
 namespace brevault {
 namespace {
@@ -40,21 +41,21 @@ TEST(CommonCrypto, IncrementalHashingMatchesOneShot) {
 }
 
 TEST(CommonCrypto, Sha256FileHashesContentAndReportsMissingFile) {
-  Result<fs::path> dir = MakeTempDir("", "common-crypto-test-");
+  Result<fs::path> dir = platform::MakeTempDir("", "common-crypto-test-");
   ASSERT_TRUE(dir);
   std::string content(3 << 20, 'x');  // larger than one read chunk
   content[12345] = 'y';
-  ASSERT_TRUE(WriteFile(*dir / "blob", content));
-  Result<Sha256Digest> digest = Sha256File(*dir / "blob");
+  ASSERT_TRUE(platform::WriteFile(*dir / "blob", content));
+  Result<Sha256Digest> digest = platform::Sha256File(*dir / "blob");
   ASSERT_TRUE(digest);
   EXPECT_EQ(*digest, Sha256(content));
 
-  Result<Sha256Digest> missing = Sha256File(*dir / "absent");
+  Result<Sha256Digest> missing = platform::Sha256File(*dir / "absent");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(IsNotExist(missing.error()));
   EXPECT_EQ(missing.error().message(),
             "open " + (*dir / "absent").string() + ": no such file or directory");
-  ASSERT_TRUE(RemoveTree(*dir));
+  ASSERT_TRUE(platform::RemoveTree(*dir));
 }
 
 TEST(CommonCrypto, HexEncodingAndDecoding) {

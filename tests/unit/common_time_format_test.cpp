@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/time_zone.h"
+
 #include "common/time_format.h"
 
 namespace brevault {
@@ -18,26 +20,7 @@ using std::chrono::system_clock;
 // 2026-12-16T10:11:44Z
 constexpr seconds kInstant{1797415904};
 
-// Sets the process time zone for one test and restores the previous one.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = getenv("TZ")) previous_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (previous_) {
-      setenv("TZ", previous_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> previous_;
-};
+using testing::ScopedTimeZone;
 
 system_clock::time_point At(seconds whole, nanoseconds fraction = nanoseconds(0)) {
   return system_clock::time_point(whole) + fraction;

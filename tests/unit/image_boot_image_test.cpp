@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "common/fs.h"
 #include "common/text.h"
 #include "image/boot_image.h"
+#include "platform/file_system.h"
 #include "support/temp_dir.h"
 
 namespace brevault {
@@ -51,23 +51,23 @@ TEST(ImageBootImageTest, ToolFailureQuotesBothOutputsAndLeavesNoTempFolder) {
   testing::TempDir dir;
   // A stand-in wimlib-imagex that reads the command and fails on image 2 only.
   fs::path tool = dir.path() / "wimlib-imagex";
-  ASSERT_TRUE(WriteFile(tool,
-                        "#!/bin/sh\n"
-                        "cat > \"$0.stdin.$3\"\n"
-                        "if [ \"$3\" = 2 ]; then echo 'Scanning'; "
-                        "echo '\"2\" is not a valid image' >&2; exit 18; fi\n",
-                        0755));
+  ASSERT_TRUE(platform::WriteFile(tool,
+                                  "#!/bin/sh\n"
+                                  "cat > \"$0.stdin.$3\"\n"
+                                  "if [ \"$3\" = 2 ]; then echo 'Scanning'; "
+                                  "echo '\"2\" is not a valid image' >&2; exit 18; fi\n",
+                                  0755));
   Status status = PrepareBootImageAt(dir.path() / "boot.wim", tool);
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message(),
             "wimlib-imagex update index 2 failed: exit status 18\n"
             "stderr: \"2\" is not a valid image\n\nstdout: Scanning\n");
   // Image 1 was given the command naming the script in the temporary folder, gone by now.
-  std::string command = ReadFile(tool.string() + ".stdin.1").value_or("");
+  std::string command = platform::ReadFile(tool.string() + ".stdin.1").value_or("");
   ASSERT_THAT(command, ::testing::MatchesRegex("add \".*/brevault-startnet-[0-9]+/startnet.cmd\" "
                                                "/Windows/System32/startnet.cmd\n"));
   std::string scriptPath = command.substr(5, command.find('"', 5) - 5);
-  EXPECT_FALSE(Lstat(fs::path(scriptPath).parent_path()));
+  EXPECT_FALSE(platform::Lstat(fs::path(scriptPath).parent_path()));
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "common/fs.h"
 #include "image/editions.h"
 #include "image/editions_xml.h"
 #include "image/injection_record.h"
+#include "platform/file_system.h"
 #include "support/lock_holder.h"
 #include "support/temp_dir.h"
 #include "unit/image_test_events.h"
@@ -183,14 +183,16 @@ TEST_F(ImageEditionsTest, SelectionGuardsRefuseInOrder) {
       {"servicing record", 1,
        [this](App&) {
          EXPECT_TRUE(BeginMsuInjectionRecord("kb.msu"));
-         return std::shared_ptr<void>(nullptr, [this](void*) { (void)RemoveTree(Iso()); });
+         return std::shared_ptr<void>(nullptr,
+                                      [this](void*) { (void)platform::RemoveTree(Iso()); });
        },
        kInjected},
       {"unreadable record", 1,
        [this](App&) {
-         EXPECT_TRUE(MakeDirs(Iso()));
-         EXPECT_TRUE(WriteFile(Iso() / "msu-injection.json", "{not json"));
-         return std::shared_ptr<void>(nullptr, [this](void*) { (void)RemoveTree(Iso()); });
+         EXPECT_TRUE(platform::MakeDirs(Iso()));
+         EXPECT_TRUE(platform::WriteFile(Iso() / "msu-injection.json", "{not json"));
+         return std::shared_ptr<void>(nullptr,
+                                      [this](void*) { (void)platform::RemoveTree(Iso()); });
        },
        nullptr},
       {"flash running", 1,

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include "support/time_zone.h"
 
 #include <cstdlib>
 #include <ctime>
 
 #include "app/app.h"
-#include "common/fs.h"
 #include "image/injection_record.h"
+#include "platform/file_system.h"
 #include "support/temp_dir.h"
 
 namespace brevault {
@@ -14,34 +16,14 @@ namespace {
 
 using testing::ScopedDataHome;
 
-// Runs the test body with TZ set, restoring the previous zone afterwards.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    const char* previous = std::getenv("TZ");
-    if (previous != nullptr) previous_ = previous;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (previous_) {
-      setenv("TZ", previous_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> previous_;
-};
+using testing::ScopedTimeZone;
 
 class ImageInjectionRecord : public ::testing::Test {
  protected:
   fs::path RecordPath() const { return home_.root() / "iso" / "msu-injection.json"; }
   void WriteRecord(std::string_view text) {
-    ASSERT_TRUE(MakeDirs(RecordPath().parent_path()));
-    ASSERT_TRUE(WriteFile(RecordPath(), text));
+    ASSERT_TRUE(platform::MakeDirs(RecordPath().parent_path()));
+    ASSERT_TRUE(platform::WriteFile(RecordPath(), text));
   }
   static MsuInjectionRecord Completed(std::string name) {
     MsuInjectionRecord record;
@@ -86,19 +68,19 @@ TEST_F(ImageInjectionRecord, SavesAtomicallyWithTheSystemsLayout) {
   servicing.fileName = "kb5034123.msu";
   servicing.startedAt = *RecordTime::Parse("2025-03-05T16:07:12.5Z");
   ASSERT_TRUE(saveMsuInjectionRecord(servicing));
-  EXPECT_EQ(*ReadFile(RecordPath()),
+  EXPECT_EQ(*platform::ReadFile(RecordPath()),
             "{\n  \"state\": \"servicing\",\n  \"fileName\": \"kb5034123.msu\",\n"
             "  \"startedAt\": \"2025-03-05T16:07:12.5Z\",\n"
             "  \"injectedAt\": \"0001-01-01T00:00:00Z\"\n}");
   mode_t mask = umask(0);
   umask(mask);
-  EXPECT_EQ(Lstat(RecordPath())->mode, 0644 & ~mask);
-  EXPECT_FALSE(Lstat(AtomicTempPath(RecordPath())));
+  EXPECT_EQ(platform::Lstat(RecordPath())->mode, 0644 & ~mask);
+  EXPECT_FALSE(platform::Lstat(platform::AtomicTempPath(RecordPath())));
 
   MsuInjectionRecord noState = Completed("a.msu");
   noState.state.clear();
   ASSERT_TRUE(saveMsuInjectionRecord(noState));
-  std::string text = *ReadFile(RecordPath());
+  std::string text = *platform::ReadFile(RecordPath());
   EXPECT_EQ(text.find("state"), std::string::npos);
   auto loaded = LoadMsuInjectionRecord();
   ASSERT_TRUE(loaded && *loaded);
@@ -109,20 +91,20 @@ TEST_F(ImageInjectionRecord, SavesAtomicallyWithTheSystemsLayout) {
 TEST_F(ImageInjectionRecord, FailedSavesNeverLeaveAPartialRecord) {
   ASSERT_TRUE(saveMsuInjectionRecord(Completed("old.msu")));
   // A folder in the way of the temporary file: the write fails, the record stays.
-  ASSERT_TRUE(MakeDirs(AtomicTempPath(RecordPath()) / "x"));
+  ASSERT_TRUE(platform::MakeDirs(platform::AtomicTempPath(RecordPath()) / "x"));
   Status saved = saveMsuInjectionRecord(Completed("new.msu"));
   ASSERT_FALSE(saved);
   EXPECT_TRUE(saved.error().message().starts_with("failed to write MSU injection record: "));
-  EXPECT_NE(ReadFile(RecordPath())->find("old.msu"), std::string::npos);
-  ASSERT_TRUE(RemoveTree(AtomicTempPath(RecordPath())));
+  EXPECT_NE(platform::ReadFile(RecordPath())->find("old.msu"), std::string::npos);
+  ASSERT_TRUE(platform::RemoveTree(platform::AtomicTempPath(RecordPath())));
 
   // A non-empty folder where the record goes: the rename fails and the temporary file goes.
-  ASSERT_TRUE(RemoveTree(RecordPath()));
-  ASSERT_TRUE(MakeDirs(RecordPath() / "x"));
+  ASSERT_TRUE(platform::RemoveTree(RecordPath()));
+  ASSERT_TRUE(platform::MakeDirs(RecordPath() / "x"));
   saved = saveMsuInjectionRecord(Completed("new.msu"));
   ASSERT_FALSE(saved);
   EXPECT_TRUE(saved.error().message().starts_with("failed to finalize MSU injection record: "));
-  EXPECT_FALSE(Lstat(AtomicTempPath(RecordPath())));
+  EXPECT_FALSE(platform::Lstat(platform::AtomicTempPath(RecordPath())));
 }
 
 TEST_F(ImageInjectionRecord, LoadTellsMissingUnreadableUnparsableAndInvalidApart) {
@@ -164,8 +146,8 @@ TEST_F(ImageInjectionRecord, LoadTellsMissingUnreadableUnparsableAndInvalidApart
     }
   }
 
-  ASSERT_TRUE(RemoveTree(RecordPath()));
-  ASSERT_TRUE(MakeDirs(RecordPath()));
+  ASSERT_TRUE(platform::RemoveTree(RecordPath()));
+  ASSERT_TRUE(platform::MakeDirs(RecordPath()));
   auto unreadable = LoadMsuInjectionRecord();
   ASSERT_FALSE(unreadable);
   EXPECT_TRUE(unreadable.error().message().starts_with("failed to read MSU injection record: "));
@@ -181,7 +163,7 @@ TEST_F(ImageInjectionRecord, BeginWritesServicingAndRemoveToleratesAbsence) {
   EXPECT_EQ((*loaded)->startedAt.offsetSeconds, 0);
 
   ASSERT_TRUE(RemoveMsuInjectionRecord());
-  EXPECT_FALSE(Lstat(RecordPath()));
+  EXPECT_FALSE(platform::Lstat(RecordPath()));
   EXPECT_TRUE(RemoveMsuInjectionRecord());
 }
 
@@ -198,7 +180,7 @@ TEST_F(ImageInjectionRecord, SaveGoesThroughTheReplaceableValue) {
   EXPECT_EQ(begun.error().message(), "disk full");
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].state, "servicing");
-  EXPECT_FALSE(Lstat(RecordPath()));
+  EXPECT_FALSE(platform::Lstat(RecordPath()));
 }
 
 TEST_F(ImageInjectionRecord, ErrorTextsNameTheFileAndTheLocalTime) {

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "common/fs.h"
 #include "image/editions.h"
 #include "image/injection_record.h"
 #include "image/iso_delete.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "support/lock_holder.h"
 #include "support/temp_dir.h"
@@ -32,17 +32,18 @@ class ImageIsoDeleteTest : public ::testing::Test {
   // A workspace after extraction, an edition selection and an update injection.
   void MakeInjectedWorkspace() {
     for (const char* dir : {"sources", "boot/fonts", "efi/boot"})
-      ASSERT_TRUE(MakeDirs(Iso() / dir));
+      ASSERT_TRUE(platform::MakeDirs(Iso() / dir));
     for (const char* file :
          {"sources/install.wim", "sources/install_full.wim", "sources/install.wim.tmp",
           "sources/boot.wim", "boot/fonts/a.ttf", "efi/boot/bootx64.efi", "bootmgr"}) {
-      ASSERT_TRUE(WriteFile(Iso() / file, "x"));
+      ASSERT_TRUE(platform::WriteFile(Iso() / file, "x"));
     }
-    ASSERT_TRUE(MakeDirs(Iso() / "_extract_temp/left"));  // a failed extraction's leftovers
     ASSERT_TRUE(
-        WriteFile(Iso() / "msu-injection.json",
-                  R"({"state":"completed","fileName":"kb.msu",)"
-                  R"("startedAt":"0001-01-01T00:00:00Z","injectedAt":"2025-03-05T16:07:12.5Z"})"));
+        platform::MakeDirs(Iso() / "_extract_temp/left"));  // a failed extraction's leftovers
+    ASSERT_TRUE(platform::WriteFile(
+        Iso() / "msu-injection.json",
+        R"({"state":"completed","fileName":"kb.msu",)"
+        R"("startedAt":"0001-01-01T00:00:00Z","injectedAt":"2025-03-05T16:07:12.5Z"})"));
     app_.msuInjectedName = "kb.msu";
     app_.msuInjectedAt = "2025-03-05T16:07:12.5Z";
     app_.msuProgress = 100;
@@ -63,7 +64,7 @@ class ImageIsoDeleteTest : public ::testing::Test {
 
 TEST_F(ImageIsoDeleteTest, DeletesTheWholeWorkspaceInOrder) {
   MakeInjectedWorkspace();
-  ASSERT_TRUE(WriteFile(Iso() / "Win11.iso", "iso"));
+  ASSERT_TRUE(platform::WriteFile(Iso() / "Win11.iso", "iso"));
   ASSERT_TRUE(DeleteIsoWith(app_, "Win11.iso", NoMounts));
 
   EXPECT_THAT(
@@ -88,13 +89,13 @@ TEST_F(ImageIsoDeleteTest, DeletesTheWholeWorkspaceInOrder) {
 }
 
 TEST_F(ImageIsoDeleteTest, ExtractedNameAndAbsentFilesCountAsRemoved) {
-  ASSERT_TRUE(MakeDirs(Iso() / "sources"));
-  ASSERT_TRUE(WriteFile(Iso() / "sources/install.wim", "x"));
+  ASSERT_TRUE(platform::MakeDirs(Iso() / "sources"));
+  ASSERT_TRUE(platform::WriteFile(Iso() / "sources/install.wim", "x"));
   ASSERT_TRUE(DeleteIsoWith(app_, "extracted", NoMounts));
   EXPECT_TRUE(fs::is_empty(Iso()));
   EXPECT_EQ(LogLines()[3], "Deleting extracted...");
   // Only the last element of a path names the file, inside the workspace.
-  ASSERT_TRUE(WriteFile(Iso() / "w.iso", "x"));
+  ASSERT_TRUE(platform::WriteFile(Iso() / "w.iso", "x"));
   ASSERT_TRUE(DeleteIsoWith(app_, "C:\\elsewhere\\w.iso", NoMounts));
   EXPECT_TRUE(fs::is_empty(Iso()));
 }
@@ -109,7 +110,7 @@ TEST_F(ImageIsoDeleteTest, GoesOnWhereDismIsNotInstalled) {
       LogLines(),
       ::testing::Contains("DISM is not installed, so no image can be mounted; nothing to clean."));
   EXPECT_EQ(LogLines().back(), "ISO deletion complete.");
-  EXPECT_FALSE(Lstat(Iso() / "sources"));
+  EXPECT_FALSE(platform::Lstat(Iso() / "sources"));
 }
 
 TEST_F(ImageIsoDeleteTest, AFailedMountCleanupStopsBeforeAnyRemoval) {
@@ -122,8 +123,8 @@ TEST_F(ImageIsoDeleteTest, AFailedMountCleanupStopsBeforeAnyRemoval) {
   EXPECT_THAT(status.error().message(),
               ::testing::StartsWith("failed to clean DISM mounts before deleting ISO: "
                                     "failed to query mounted DISM images: exit status 5"));
-  EXPECT_TRUE(Lstat(Iso() / "sources/install.wim"));
-  EXPECT_TRUE(Lstat(Iso() / "msu-injection.json"));
+  EXPECT_TRUE(platform::Lstat(Iso() / "sources/install.wim"));
+  EXPECT_TRUE(platform::Lstat(Iso() / "msu-injection.json"));
   EXPECT_EQ(app_.msuInjectedName, "kb.msu");
 }
 
@@ -183,8 +184,8 @@ TEST_F(ImageIsoDeleteTest, GuardsRefuseBeforeAnyChange) {
     EXPECT_EQ(status.error().message(), c.message);
   }
   EXPECT_TRUE(LogLines().empty());
-  EXPECT_TRUE(Lstat(Iso() / "sources/install.wim"));
-  EXPECT_TRUE(Lstat(Iso() / "msu-injection.json"));
+  EXPECT_TRUE(platform::Lstat(Iso() / "sources/install.wim"));
+  EXPECT_TRUE(platform::Lstat(Iso() / "msu-injection.json"));
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 
 #include "app/app.h"
 #include "app/events.h"
-#include "common/fs.h"
 #include "image/iso_extract.h"
+#include "platform/file_system.h"
 #include "support/temp_dir.h"
 #include "unit/image_test_events.h"
 
@@ -50,7 +50,7 @@ std::filesystem::path WriteFakeSevenZip(const std::filesystem::path& dir, const 
   std::string script = "#!/bin/sh\nprintf '" + output + "'\n";
   if (!stderrText.empty()) script += "printf '" + stderrText + "' >&2\n";
   script += "exit " + std::to_string(code) + "\n";
-  EXPECT_TRUE(WriteFile(program, script, 0755));
+  EXPECT_TRUE(platform::WriteFile(program, script, 0755));
   return program;
 }
 
@@ -103,8 +103,8 @@ TEST(ImageIsoExtractTest, RefusesAnythingButAPlainNameBeforeAnyStep) {
   EventLog log;
   App app;
   // A file outside the workspace that a climbing name would reach.
-  ASSERT_TRUE(MakeDirs(home.root()));
-  ASSERT_TRUE(WriteFile(home.root() / "victim.iso", "keep me"));
+  ASSERT_TRUE(platform::MakeDirs(home.root()));
+  ASSERT_TRUE(platform::WriteFile(home.root() / "victim.iso", "keep me"));
   const char* names[] = {"../victim.iso", "/etc/passwd", "sub/x.iso", "sub\\x.iso", "..", ".",
                          "C:x.iso"};
   for (const char* name : names) {
@@ -119,8 +119,8 @@ TEST(ImageIsoExtractTest, RefusesAnythingButAPlainNameBeforeAnyStep) {
 
   EXPECT_TRUE(log.All().empty());
   EXPECT_FALSE(GetExtractIsoStatus(app).inProgress);
-  EXPECT_TRUE(ReadFile(home.root() / "victim.iso"));
-  EXPECT_FALSE(Lstat(home.root() / "iso"));  // not even the workspace was created
+  EXPECT_TRUE(platform::ReadFile(home.root() / "victim.iso"));
+  EXPECT_FALSE(platform::Lstat(home.root() / "iso"));  // not even the workspace was created
 }
 
 TEST(ImageIsoExtractTest, SecondExtractionIsRefusedWhileOneRuns) {
@@ -159,25 +159,25 @@ TEST(ImageIsoExtractTest, MissingIsoEndsTheRunAndReportsIt) {
 TEST(ImageIsoExtractTest, KeepsTheNeededFilesAndReplacesLeftovers) {
   testing::TempDir temp;
   testing::TempDir iso;
-  ASSERT_TRUE(MakeDirs(temp.path() / "sources"));
-  ASSERT_TRUE(WriteFile(temp.path() / "sources/install.wim", "new install"));
-  ASSERT_TRUE(WriteFile(temp.path() / "sources/setup.exe", "not kept"));
-  ASSERT_TRUE(MakeDirs(temp.path() / "boot/fonts"));
-  ASSERT_TRUE(WriteFile(temp.path() / "boot/fonts/a.ttf", "font"));
-  ASSERT_TRUE(WriteFile(temp.path() / "bootmgr", "bootmgr"));
+  ASSERT_TRUE(platform::MakeDirs(temp.path() / "sources"));
+  ASSERT_TRUE(platform::WriteFile(temp.path() / "sources/install.wim", "new install"));
+  ASSERT_TRUE(platform::WriteFile(temp.path() / "sources/setup.exe", "not kept"));
+  ASSERT_TRUE(platform::MakeDirs(temp.path() / "boot/fonts"));
+  ASSERT_TRUE(platform::WriteFile(temp.path() / "boot/fonts/a.ttf", "font"));
+  ASSERT_TRUE(platform::WriteFile(temp.path() / "bootmgr", "bootmgr"));
   // Moved into place by an earlier extraction that failed later on.
-  ASSERT_TRUE(MakeDirs(iso.path() / "boot"));
-  ASSERT_TRUE(WriteFile(iso.path() / "boot/stale.txt", "old"));
+  ASSERT_TRUE(platform::MakeDirs(iso.path() / "boot"));
+  ASSERT_TRUE(platform::WriteFile(iso.path() / "boot/stale.txt", "old"));
 
   ASSERT_TRUE(KeepExtractedFiles(temp.path(), iso.path()));
 
-  EXPECT_EQ(ReadFile(iso.path() / "sources/install.wim").value_or(""), "new install");
-  EXPECT_EQ(ReadFile(iso.path() / "boot/fonts/a.ttf").value_or(""), "font");
-  EXPECT_FALSE(Lstat(iso.path() / "boot/stale.txt"));
-  EXPECT_EQ(ReadFile(iso.path() / "bootmgr").value_or(""), "bootmgr");
-  EXPECT_FALSE(Lstat(iso.path() / "sources/boot.wim"));  // absent in the ISO: skipped
-  EXPECT_FALSE(Lstat(iso.path() / "efi"));
-  EXPECT_FALSE(Lstat(iso.path() / "sources/setup.exe"));
+  EXPECT_EQ(platform::ReadFile(iso.path() / "sources/install.wim").value_or(""), "new install");
+  EXPECT_EQ(platform::ReadFile(iso.path() / "boot/fonts/a.ttf").value_or(""), "font");
+  EXPECT_FALSE(platform::Lstat(iso.path() / "boot/stale.txt"));
+  EXPECT_EQ(platform::ReadFile(iso.path() / "bootmgr").value_or(""), "bootmgr");
+  EXPECT_FALSE(platform::Lstat(iso.path() / "sources/boot.wim"));  // absent in the ISO: skipped
+  EXPECT_FALSE(platform::Lstat(iso.path() / "efi"));
+  EXPECT_FALSE(platform::Lstat(iso.path() / "sources/setup.exe"));
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "app/app.h"
-#include "common/fs.h"
 #include "image/iso_import.h"
 #include "image/iso_workspace.h"
+#include "platform/file_system.h"
 #include "support/temp_dir.h"
 #include "unit/image_test_events.h"
 
@@ -22,7 +22,7 @@ class ImageIsoImportTest : public ::testing::Test {
     fs::path path = sources_.path() / name;
     std::string data(size, '\0');
     for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 31 + 7);
-    EXPECT_TRUE(WriteFile(path, data));
+    EXPECT_TRUE(platform::WriteFile(path, data));
     return path;
   }
 
@@ -40,7 +40,8 @@ TEST_F(ImageIsoImportTest, CopiesWithGrowingPercentagesAndReportsTheEnd) {
   Result<std::string> name = ImportIso(app_, source.string());
   ASSERT_TRUE(name) << name.error().message();
   EXPECT_EQ(*name, "Win11_23H2.iso");
-  EXPECT_EQ(ReadFile(IsoDir() / "Win11_23H2.iso").value_or("a"), ReadFile(source).value_or("b"));
+  EXPECT_EQ(platform::ReadFile(IsoDir() / "Win11_23H2.iso").value_or("a"),
+            platform::ReadFile(source).value_or("b"));
 
   std::vector<Json> progress = events_.Named("import-iso:progress");
   ASSERT_EQ(progress.size(), 11u);
@@ -84,28 +85,28 @@ TEST_F(ImageIsoImportTest, EmptySourceSendsNoProgressButFinishes) {
   ASSERT_TRUE(ImportIso(app_, source.string()));
   EXPECT_TRUE(events_.Named("import-iso:progress").empty());
   EXPECT_EQ(events_.Named("import-iso:finished").size(), 1u);
-  EXPECT_EQ(ReadFile(IsoDir() / "empty.iso").value_or("x"), "");
+  EXPECT_EQ(platform::ReadFile(IsoDir() / "empty.iso").value_or("x"), "");
 }
 
 TEST_F(ImageIsoImportTest, ASecondIsoReplacesTheFirstButNotAPreparedWorkspace) {
   ASSERT_TRUE(ImportIso(app_, Source("first.iso", 10).string()));
-  ASSERT_TRUE(MakeDirs(IsoDir() / "folder.iso"));  // a folder is not an ISO
-  ASSERT_TRUE(WriteFile(IsoDir() / "notes.txt", "kept"));
+  ASSERT_TRUE(platform::MakeDirs(IsoDir() / "folder.iso"));  // a folder is not an ISO
+  ASSERT_TRUE(platform::WriteFile(IsoDir() / "notes.txt", "kept"));
   ASSERT_TRUE(ImportIso(app_, Source("second.ISO", 10).string()));
-  EXPECT_FALSE(Lstat(IsoDir() / "first.iso"));
-  EXPECT_TRUE(Lstat(IsoDir() / "second.ISO"));
-  EXPECT_TRUE(Lstat(IsoDir() / "folder.iso"));
-  EXPECT_TRUE(Lstat(IsoDir() / "notes.txt"));
+  EXPECT_FALSE(platform::Lstat(IsoDir() / "first.iso"));
+  EXPECT_TRUE(platform::Lstat(IsoDir() / "second.ISO"));
+  EXPECT_TRUE(platform::Lstat(IsoDir() / "folder.iso"));
+  EXPECT_TRUE(platform::Lstat(IsoDir() / "notes.txt"));
   EXPECT_EQ(GetImportedIso(app_).value_or(""), "second.ISO");
 
-  ASSERT_TRUE(MakeDirs(IsoDir() / "sources"));
-  ASSERT_TRUE(WriteFile(IsoDir() / "sources/install_full.wim", "wim"));
+  ASSERT_TRUE(platform::MakeDirs(IsoDir() / "sources"));
+  ASSERT_TRUE(platform::WriteFile(IsoDir() / "sources/install_full.wim", "wim"));
   events_.Clear();
   Result<std::string> refused = ImportIso(app_, Source("third.iso", 10).string());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(),
             "delete the current ISO in Step 1 before importing another ISO");
-  EXPECT_TRUE(Lstat(IsoDir() / "second.ISO"));
+  EXPECT_TRUE(platform::Lstat(IsoDir() / "second.ISO"));
   EXPECT_TRUE(events_.All().empty());  // refused before the import started
 }
 
@@ -133,7 +134,7 @@ TEST_F(ImageIsoImportTest, RefusesWhileAnUpdateIsOrWasInjected) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), c.message);
   }
-  EXPECT_FALSE(Lstat(IsoDir() / "a.iso"));
+  EXPECT_FALSE(platform::Lstat(IsoDir() / "a.iso"));
   EXPECT_TRUE(events_.All().empty());
 }
 
@@ -157,11 +158,11 @@ TEST_F(ImageIsoImportTest, FailedCopyLeavesNoDestinationAndStillFinishes) {
   EXPECT_EQ(events_.Named("import-iso:finished").size(), 1u);
 
   // A folder opens but has no file size.
-  ASSERT_TRUE(MakeDirs(sources_.path() / "folder.iso"));
+  ASSERT_TRUE(platform::MakeDirs(sources_.path() / "folder.iso"));
   Result<std::string> unreadable = ImportIso(app_, (sources_.path() / "folder.iso").string());
   ASSERT_FALSE(unreadable);
   EXPECT_THAT(unreadable.error().message(), ::testing::StartsWith("failed to stat source iso: "));
-  EXPECT_FALSE(Lstat(IsoDir() / "folder.iso"));
+  EXPECT_FALSE(platform::Lstat(IsoDir() / "folder.iso"));
   EXPECT_FALSE(GetIsoImportStatus(app_).inProgress);
   EXPECT_EQ(GetIsoImportStatus(app_).fileName, "folder.iso");
 }

@@ -5,10 +5,10 @@
 
 #include "app/app.h"
 #include "app/events.h"
-#include "common/fs.h"
 #include "image/injection_record.h"
 #include "image/msu_injection.h"
 #include "platform/admin.h"
+#include "platform/file_system.h"
 #include "support/lock_holder.h"
 #include "support/temp_dir.h"
 
@@ -29,7 +29,7 @@ class ImageMsuGuards : public ::testing::Test {
     };
     platform::isUserAnAdmin = [] { return true; };
     package_ = home_.home() / "kb5034123.msu";
-    ASSERT_TRUE(WriteFile(package_, "msu"));
+    ASSERT_TRUE(platform::WriteFile(package_, "msu"));
   }
   void TearDown() override {
     emitEvent = savedEmit_;
@@ -107,7 +107,7 @@ TEST_F(ImageMsuGuards, TheRecordOnDiskRefusesAndFillsTheStatus) {
   ASSERT_FALSE(status);
   EXPECT_TRUE(status.error().message().starts_with("MSU injection requires recovery"));
 
-  ASSERT_TRUE(WriteFile(home_.root() / "iso" / "msu-injection.json", "[]"));
+  ASSERT_TRUE(platform::WriteFile(home_.root() / "iso" / "msu-injection.json", "[]"));
   EXPECT_TRUE(Inject().starts_with("failed to parse MSU injection record: "));
   ExpectReleased();
   EXPECT_TRUE(Events().empty());
@@ -139,7 +139,7 @@ TEST_F(ImageMsuGuards, RefusalsAfterTheMarkAreFinishedProperly) {
     EXPECT_EQ(Events().back(), "msu-inject:finished");
     ExpectReleased();
   }
-  EXPECT_FALSE(Lstat(home_.root() / "iso" / "msu-injection.json"));
+  EXPECT_FALSE(platform::Lstat(home_.root() / "iso" / "msu-injection.json"));
   auto status = GetMsuInjectStatus(app_);
   ASSERT_TRUE(status);
   EXPECT_FALSE(status->inProgress);

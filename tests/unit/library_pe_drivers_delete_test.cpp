@@ -4,17 +4,17 @@
 
 #include "app/app.h"
 #include "library/pe_drivers.h"
-#include "library_tree_snapshot.h"
+#include "support/disk_snapshot.h"
 #include "support/temp_dir.h"
 
 namespace brevault {
 namespace {
 
 namespace fs = std::filesystem;
-using library_testing::SnapshotTree;
-using library_testing::WriteText;
 using testing::ScopedDataHome;
+using testing::SnapshotTree;
 using testing::TempDir;
+using testing::WriteText;
 
 class LibraryPEDriversDeleteTest : public ::testing::Test {
  protected:

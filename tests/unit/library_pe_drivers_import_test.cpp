@@ -8,7 +8,7 @@
 #include "app/app.h"
 #include "library/pe_drivers.h"
 #include "library/pe_drivers_import.h"
-#include "library_tree_snapshot.h"
+#include "support/disk_snapshot.h"
 #include "support/lock_holder.h"
 #include "support/temp_dir.h"
 
@@ -16,11 +16,11 @@ namespace brevault {
 namespace {
 
 namespace fs = std::filesystem;
-using library_testing::SnapshotTree;
-using library_testing::WriteText;
 using testing::LockHolder;
 using testing::ScopedDataHome;
+using testing::SnapshotTree;
 using testing::TempDir;
+using testing::WriteText;
 
 constexpr const char* kFolderAdvice =
     " does not contain an .inf file — extract the downloaded .cab, .exe, or .zip driver package "

@@ -5,15 +5,15 @@
 
 #include "app/app.h"
 #include "library/pe_drivers.h"
-#include "library_tree_snapshot.h"
+#include "support/disk_snapshot.h"
 #include "support/temp_dir.h"
 
 namespace brevault {
 namespace {
 
 namespace fs = std::filesystem;
-using library_testing::WriteText;
 using testing::ScopedDataHome;
+using testing::WriteText;
 
 class LibraryPEDriversTreeTest : public ::testing::Test {
  protected:

@@ -4,10 +4,10 @@
 #include <filesystem>
 
 #include "app/app.h"
-#include "common/fs.h"
 #include "library/asset_copy.h"
 #include "library/scripts.h"
 #include "library/scripts_prune.h"
+#include "platform/file_system.h"
 #include "support/disk_snapshot.h"
 #include "support/temp_dir.h"
 
@@ -20,8 +20,8 @@ using testing::SnapshotTree;
 using testing::TempDir;
 
 void Put(const fs::path& path, const std::string& content) {
-  ASSERT_TRUE(MakeDirs(path.parent_path()));
-  ASSERT_TRUE(WriteFile(path, content));
+  ASSERT_TRUE(platform::MakeDirs(path.parent_path()));
+  ASSERT_TRUE(platform::WriteFile(path, content));
 }
 
 template <typename T>
@@ -39,10 +39,10 @@ class AssetCopyTest : public ::testing::Test {
 TEST_F(AssetCopyTest, CopiesAFileCreatingItsFolders) {
   Put(In("a.bin"), std::string(3 << 20, 'x') + "end");
   ASSERT_TRUE(copyFileToPath(In("a.bin"), Out("x/y/a.bin")));
-  EXPECT_EQ(*ReadFile(Out("x/y/a.bin")), std::string(3 << 20, 'x') + "end");
+  EXPECT_EQ(*platform::ReadFile(Out("x/y/a.bin")), std::string(3 << 20, 'x') + "end");
   Put(In("short"), "s");
   ASSERT_TRUE(copyFileToPath(In("short"), Out("x/y/a.bin")));  // truncates
-  EXPECT_EQ(*ReadFile(Out("x/y/a.bin")), "s");
+  EXPECT_EQ(*platform::ReadFile(Out("x/y/a.bin")), "s");
 }
 
 TEST_F(AssetCopyTest, RefusesLinksAndSpecialFiles) {
@@ -61,14 +61,14 @@ TEST_F(AssetCopyTest, RefusesLinksAndSpecialFiles) {
   EXPECT_EQ(ErrorText(copyFileToPath(In("real"), Out("planted"))),
             "failed to create asset file " + Quote(Out("planted").string()) +
                 ": file is a symbolic link");
-  EXPECT_EQ(*ReadFile(Out("victim")), "victim");
+  EXPECT_EQ(*platform::ReadFile(Out("victim")), "victim");
   EXPECT_FALSE(fs::exists(Out("new")));
 }
 
 TEST_F(AssetCopyTest, CopiesATreeInto) {
   Put(In("b/c/deep.txt"), "deep");
   Put(In("a.txt"), "a");
-  ASSERT_TRUE(MakeDirs(In("empty")));
+  ASSERT_TRUE(platform::MakeDirs(In("empty")));
   Put(Out("existing.txt"), "existing");
   ASSERT_TRUE(copyAssetDirectoryTree(In(""), Out("")));
   EXPECT_EQ(SnapshotTree(dir_.path() / "out"), (DiskSnapshot{{"a.txt", "file:a"},
@@ -108,7 +108,7 @@ TEST_F(AssetCopyTest, TreeRefusalsWriteNothing) {
     Put(In("a.txt"), "a");
     Put(In("z/ok.txt"), "ok");
     Put(dir_.path() / "victim", "victim");
-    ASSERT_TRUE(MakeDirs(Out("")));
+    ASSERT_TRUE(platform::MakeDirs(Out("")));
     c.arrange();
     DiskSnapshot before = SnapshotTree(dir_.path());
     EXPECT_EQ(ErrorText(copyAssetDirectoryTree(In(""), Out(""))), c.expected());
@@ -126,7 +126,7 @@ TEST_F(AssetCopyTest, TreeSourceThatIsALinkIsRefused) {
 
 TEST_F(AssetCopyTest, TreeOfMoreThanTheEntryLimitIsRefusedBeforeWriting) {
   // The folder itself counts, so 100,000 files pass the limit by one.
-  ASSERT_TRUE(MakeDirs(In("")));
+  ASSERT_TRUE(platform::MakeDirs(In("")));
   for (int i = 0; i < 100000; ++i) {
     std::string name = (In("") / std::to_string(i)).string();
     FILE* file = fopen(name.c_str(), "w");
@@ -145,7 +145,7 @@ TEST(ScriptFolderPrune, KeepsListedFilesAndTheFolderItself) {
   Put(folder / "drop.txt", "d");
   Put(folder / "a/b/c/drop.txt", "d");
   Put(folder / "a/kept/x.txt", "x");
-  ASSERT_TRUE(MakeDirs(folder / "empty/nested"));
+  ASSERT_TRUE(platform::MakeDirs(folder / "empty/nested"));
   Put(dir.path() / "outside.txt", "o");
   fs::create_symlink(dir.path() / "outside.txt", folder / "link.txt");
   fs::create_directory_symlink(dir.path(), folder / "dirlink");
@@ -155,7 +155,7 @@ TEST(ScriptFolderPrune, KeepsListedFilesAndTheFolderItself) {
       SnapshotTree(folder),
       (DiskSnapshot{
           {"a", "dir"}, {"a/kept", "dir"}, {"a/kept/x.txt", "file:x"}, {"keep.txt", "file:k"}}));
-  EXPECT_EQ(*ReadFile(dir.path() / "outside.txt"), "o");
+  EXPECT_EQ(*platform::ReadFile(dir.path() / "outside.txt"), "o");
 
   ASSERT_TRUE(syncScriptCustomFolder(folder, {}));
   EXPECT_TRUE(fs::is_directory(folder));
@@ -177,7 +177,7 @@ TEST_F(DescribeAssetPathsTest, FoldersFirstThenNamesWithoutRegardToCase) {
   Put(root / "b.txt", "");
   Put(root / "A.txt", "");
   Put(root / "zeta/inner.inf", "");
-  ASSERT_TRUE(MakeDirs(root / "Alpha"));
+  ASSERT_TRUE(platform::MakeDirs(root / "Alpha"));
   Put(dir_.path() / "single.exe", "");
 
   Result<std::vector<ScriptAssetNode>> nodes =

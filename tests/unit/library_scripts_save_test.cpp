@@ -7,8 +7,8 @@
 #include <regex>
 
 #include "app/app.h"
-#include "common/fs.h"
 #include "library/scripts.h"
+#include "platform/file_system.h"
 #include "support/disk_snapshot.h"
 #include "support/lock_holder.h"
 #include "support/temp_dir.h"
@@ -28,7 +28,7 @@ std::string ErrorText(const std::expected<T, Error>& result) {
 }
 
 std::string ReadText(const fs::path& path) {
-  Result<std::string> text = ReadFile(path);
+  Result<std::string> text = platform::ReadFile(path);
   return text ? *text : "<" + text.error().message() + ">";
 }
 
@@ -54,7 +54,7 @@ class ScriptWorld {
 
   std::string Source(const std::string& name, const std::string& content) {
     fs::path path = outside.path() / name;
-    EXPECT_TRUE(WriteFile(path, content));
+    EXPECT_TRUE(platform::WriteFile(path, content));
     return path.string();
   }
   fs::path Custom() const { return home.root() / "Softwares" / "custom"; }
@@ -221,8 +221,8 @@ const std::vector<RefusalCase>& RefusalCases() {
        }},
       {"stored library with a bad name",
        [](ScriptWorld& w) {
-         ASSERT_TRUE(WriteFile(w.home.root() / "Softwares" / "scripts.json",
-                               R"({"scripts": [{"id": "script-1", "name": " Tool "}]})"));
+         ASSERT_TRUE(platform::WriteFile(w.home.root() / "Softwares" / "scripts.json",
+                                         R"({"scripts": [{"id": "script-1", "name": " Tool "}]})"));
        },
        [](ScriptWorld& w) { return ErrorText(SaveScript(w.app, "", "New", false, "x", {})); },
        Text("invalid script name at index 0: name must not have leading or trailing whitespace")},
@@ -243,6 +243,21 @@ const std::vector<RefusalCase>& RefusalCases() {
        Text("script \"Nope\" does not exist")},
   };
   return cases;
+}
+
+// Once scripts.json has been replaced the change has happened; a folder that cannot be flushed
+// afterwards must not turn it into a reported failure that skips the rest of the deletion.
+TEST(ScriptSave, AFailingFolderFlushAfterTheRecordIsReplacedIsNotAFailure) {
+  ScriptWorld world;
+  platform::SetDirectorySyncForTesting(
+      [](const fs::path& path) -> Status { return Fail(SystemError("sync", path.string(), 5)); });
+  Status deleted = DeleteScript(world.app, "Tool");
+  platform::SetDirectorySyncForTesting({});
+  EXPECT_TRUE(deleted) << ErrorText(deleted);
+  EXPECT_FALSE(fs::exists(world.Custom() / "Tool"));
+  std::vector<std::string> names;
+  for (const Script& script : world.Library()) names.push_back(script.name);
+  EXPECT_EQ(names, std::vector<std::string>{"Other"});
 }
 
 TEST(ScriptSave, RefusalsLeaveTheDiskAsItWas) {
@@ -343,9 +358,10 @@ TEST(ScriptSave, SourceThatIsAlreadyTheStoredFileIsKeptWhole) {
 
 TEST(ScriptSave, LeftoverFolderIsAdoptedAndPruned) {
   ScriptWorld world;
-  ASSERT_TRUE(MakeDirs(world.Custom() / "Fresh" / "stale" / "deeper"));
-  ASSERT_TRUE(WriteFile(world.Custom() / "Fresh" / "stale" / "deeper" / "old.txt", "old"));
-  ASSERT_TRUE(WriteFile(world.Custom() / "Fresh" / "kept.txt", "kept"));
+  ASSERT_TRUE(platform::MakeDirs(world.Custom() / "Fresh" / "stale" / "deeper"));
+  ASSERT_TRUE(
+      platform::WriteFile(world.Custom() / "Fresh" / "stale" / "deeper" / "old.txt", "old"));
+  ASSERT_TRUE(platform::WriteFile(world.Custom() / "Fresh" / "kept.txt", "kept"));
   Result<Script> saved =
       SaveScript(world.app, "", "Fresh", false, "x", {{"", "custom/Fresh/kept.txt", ""}});
   ASSERT_TRUE(saved) << ErrorText(saved);

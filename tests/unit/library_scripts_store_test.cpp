@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "common/fs.h"
 #include "library/scripts.h"
+#include "platform/file_system.h"
 #include "support/temp_dir.h"
 
 namespace brevault {
@@ -14,7 +14,7 @@ using testing::TempDir;
 class ScriptsStoreTest : public ::testing::Test {
  protected:
   std::filesystem::path Write(const std::string& text) {
-    EXPECT_TRUE(WriteFile(path_, text));
+    EXPECT_TRUE(platform::WriteFile(path_, text));
     return path_;
   }
   TempDir dir_;
@@ -67,22 +67,34 @@ TEST_F(ScriptsStoreTest, RefusesBadFilesAndStoredNames) {
     ASSERT_FALSE(scripts);
     EXPECT_EQ(scripts.error().message(), c.error);
   }
-  for (const char* text :
-       {"{", "[1, 2]", R"({"scripts": {"name": "x"}})", R"({"scripts": [{"name": 5}]})"}) {
-    SCOPED_TRACE(text);
-    Write(text);
+  // The reader's own words, never the JSON library's tags.
+  const Case malformed[] = {
+      {"[1, 2]", "failed to parse scripts file: expected a JSON object, found array"},
+      {R"({"scripts": {"name": "x"}})", "failed to parse scripts file: \"scripts\" is not a list"},
+      {R"({"scripts": [{"name": 5}]})", "failed to parse scripts file: \"name\" is not a string"},
+      {R"({"scripts": [{"name": "a", "assets": [{"location": true}]}]})",
+       "failed to parse scripts file: \"location\" is not a string"},
+  };
+  for (const Case& c : malformed) {
+    SCOPED_TRACE(c.text);
+    Write(c.text);
     Result<std::vector<Script>> scripts = readScriptsFile(path_);
     ASSERT_FALSE(scripts);
-    EXPECT_TRUE(scripts.error().message().starts_with("failed to parse scripts file: "))
-        << scripts.error().message();
+    EXPECT_EQ(scripts.error().message(), c.error);
   }
+  Write("{");
+  Result<std::vector<Script>> truncated = readScriptsFile(path_);
+  ASSERT_FALSE(truncated);
+  EXPECT_TRUE(truncated.error().message().starts_with("failed to parse scripts file: "));
+  EXPECT_EQ(truncated.error().message().find("[json.exception"), std::string::npos)
+      << truncated.error().message();
 }
 
 TEST_F(ScriptsStoreTest, WritesTheLibraryFormatAtomically) {
   Script automatic{"script-a", "Auto", true, "", {}};
   Script code{"script-b", "Code", false, "Write-Host hi", {{"a.txt", "custom/Code/a.txt"}}};
   ASSERT_TRUE(writeScriptsFileAtomic(path_, {automatic, code}));
-  Result<std::string> text = ReadFile(path_);
+  Result<std::string> text = platform::ReadFile(path_);
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, R"({
   "scripts": [

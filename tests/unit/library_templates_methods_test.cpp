@@ -7,18 +7,18 @@
 #include "app/app.h"
 #include "library/templates.h"
 #include "library/templates_media.h"
-#include "library_tree_snapshot.h"
+#include "support/disk_snapshot.h"
 #include "support/lock_holder.h"
 #include "support/temp_dir.h"
 
 namespace brevault {
 namespace {
 
-using library_testing::ReadText;
-using library_testing::SnapshotTree;
-using library_testing::WriteText;
 using testing::LockHolder;
+using testing::ReadText;
 using testing::ScopedDataHome;
+using testing::SnapshotTree;
+using testing::WriteText;
 
 class LibraryTemplatesMethodsTest : public ::testing::Test {
  protected:
@@ -55,6 +55,25 @@ TEST_F(LibraryTemplatesMethodsTest, NamesMapToTheFileOfTheirLastElement) {
   Result<Template> read = GetTemplate(app_, "Kiosk");
   ASSERT_TRUE(read);
   EXPECT_EQ(read->name, "dept/Lab\\Kiosk");
+}
+
+TEST_F(LibraryTemplatesMethodsTest, NamesDifferingOnlyInLetterCaseAreOneTemplate) {
+  ASSERT_TRUE(Create("Office"));
+  ASSERT_TRUE(Create("Lab"));
+  auto before = SnapshotTree(TemplatesDir());
+  Status created = Create("OFFICE");
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error().message(), "a template with the name \"OFFICE\" already exists");
+  Status renamed = UpdateTemplate(app_, "Lab", "office", {}, {}, true);
+  ASSERT_FALSE(renamed);
+  EXPECT_EQ(renamed.error().message(), "a template with the name \"office\" already exists");
+  EXPECT_EQ(SnapshotTree(TemplatesDir()), before);
+
+  // A change of letter case alone renames the template itself.
+  ASSERT_TRUE(UpdateTemplate(app_, "Lab", "LAB", {}, {}, true));
+  std::vector<std::string> listed;
+  for (const TemplateInfo& info : ListTemplates(app_)) listed.push_back(info.Name);
+  EXPECT_EQ(listed, (std::vector<std::string>{"LAB", "Office"}));
 }
 
 TEST_F(LibraryTemplatesMethodsTest, BlankNamesAreRefusedBeforeAnythingIsWritten) {

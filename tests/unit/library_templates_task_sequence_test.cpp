@@ -4,16 +4,16 @@
 #include "app/app.h"
 #include "library/templates.h"
 #include "library/templates_task_sequence.h"
-#include "library_tree_snapshot.h"
+#include "support/disk_snapshot.h"
 #include "support/temp_dir.h"
 
 namespace brevault {
 namespace {
 
-using library_testing::ReadText;
-using library_testing::SnapshotTree;
-using library_testing::WriteText;
+using testing::ReadText;
 using testing::ScopedDataHome;
+using testing::SnapshotTree;
+using testing::WriteText;
 
 constexpr const char* kScripts = R"({"scripts": [
   {"id": "script-tool", "name": "Tool", "autoSoftwareInstall": false, "scriptContent": "x",

@@ -22,7 +22,7 @@ class PlatformCredentialStoreTest : public testing::Test {
     store_ = SystemCredentialStore();
   }
   void TearDown() override {
-    if (store_.remove) store_.remove(target_);
+    if (store_.remove) (void)store_.remove(target_);
   }
 
   CredentialStore store_;

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/fs.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 
 namespace brevault::platform {
@@ -169,7 +169,7 @@ TEST(PlatformProcessTest, RunsInTheWorkingFolder) {
   ASSERT_TRUE(dir) << dir.error().message();
   RunResult result = MustRun({.command = {.program = "pwd", .workingDir = dir->string()}});
   EXPECT_EQ(result.out, fs::canonical(*dir).string() + "\n");
-  RemoveTree(*dir);
+  EXPECT_TRUE(RemoveTree(*dir));
 }
 
 TEST(PlatformProcessTest, MissingWorkingFolderFailsToStart) {
@@ -261,11 +261,11 @@ class PlatformLookPathTest : public testing::Test {
     auto made = MakeTempDir(fs::temp_directory_path(), "brevault-lookpath-test-");
     ASSERT_TRUE(made) << made.error().message();
     dir_ = *made;
-    WriteFile(dir_ / "tool", "#!/bin/sh\n", 0755);
-    WriteFile(dir_ / "data", "plain\n", 0644);
-    MakeDirs(dir_ / "folder");
+    ASSERT_TRUE(WriteFile(dir_ / "tool", "#!/bin/sh\n", 0755));
+    ASSERT_TRUE(WriteFile(dir_ / "data", "plain\n", 0644));
+    ASSERT_TRUE(MakeDirs(dir_ / "folder"));
   }
-  void TearDown() override { RemoveTree(dir_); }
+  void TearDown() override { EXPECT_TRUE(RemoveTree(dir_)); }
 
   fs::path dir_;
 };

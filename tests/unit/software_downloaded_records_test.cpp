@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "app/app.h"
-#include "common/fs.h"
+#include "platform/file_system.h"
 #include "software/downloaded_records.h"
 #include "support/lock_holder.h"
 #include "support/temp_dir.h"
@@ -55,7 +55,7 @@ TEST_F(DownloadedRecordsTest, WritesTheFileFormat) {
   failed.error = "failed to download installer: <&>";
   ASSERT_TRUE(writeDownloadedSoftwareRecordsUnlocked({top, failed}));
 
-  EXPECT_EQ(*ReadFile(File()), R"([
+  EXPECT_EQ(*platform::ReadFile(File()), R"([
   {
     "packageId": "Git.Git",
     "name": "Git.Git app",
@@ -63,7 +63,7 @@ TEST_F(DownloadedRecordsTest, WritesTheFileFormat) {
     "publisher": "The Git Development Community",
     "status": "completed",
     "installerHash": ")" + std::string(64, 'A') +
-                                   R"(",
+                                             R"(",
     "installerPath": "Git.Git/2.45.0/setup.exe",
     "dependencies": [
       {
@@ -73,7 +73,7 @@ TEST_F(DownloadedRecordsTest, WritesTheFileFormat) {
         "minimumVersion": "14.0",
         "status": "completed",
         "installerHash": ")" + std::string(64, 'A') +
-                                   R"(",
+                                             R"(",
         "installerPath": "Microsoft.VCRedist/14.0/setup.exe"
       }
     ]
@@ -92,8 +92,8 @@ TEST_F(DownloadedRecordsTest, WritesTheFileFormat) {
 }
 
 TEST_F(DownloadedRecordsTest, ReadsKeysWithoutRegardToCaseAndTellsNoListFromAnEmptyOne) {
-  ASSERT_TRUE(MakeDirs(File().parent_path()));
-  ASSERT_TRUE(WriteFile(File(), R"([
+  ASSERT_TRUE(platform::MakeDirs(File().parent_path()));
+  ASSERT_TRUE(platform::WriteFile(File(), R"([
     {"PACKAGEID": "A", "Version": "1", "extra": {"x": 1}, "Dependencies": []},
     {"packageId": "B", "dependencies": null, "siteurl": "https://b.example"},
     {"packageId": "C", "dependencies": [{"packageId": "D"}]}
@@ -111,17 +111,17 @@ TEST_F(DownloadedRecordsTest, ReadsKeysWithoutRegardToCaseAndTellsNoListFromAnEm
 }
 
 TEST_F(DownloadedRecordsTest, BadFilesAreReportedAndLeftAlone) {
-  ASSERT_TRUE(MakeDirs(File().parent_path()));
+  ASSERT_TRUE(platform::MakeDirs(File().parent_path()));
   for (const char* text : {"", "{", "{\"packageId\": \"A\"}", "[{\"packageId\": 5}]", "[1]"}) {
     SCOPED_TRACE(text);
-    ASSERT_TRUE(WriteFile(File(), text));
+    ASSERT_TRUE(platform::WriteFile(File(), text));
     Result<std::vector<DownloadedSoftwareRecord>> records = GetDownloadedSoftware(app_);
     ASSERT_FALSE(records);
     EXPECT_TRUE(
         records.error().message().starts_with("failed to parse downloaded software records: "))
         << records.error().message();
     EXPECT_FALSE(writeDownloadedSoftwareRecordUnlocked(Record("A", "1")));
-    EXPECT_EQ(*ReadFile(File()), text);
+    EXPECT_EQ(*platform::ReadFile(File()), text);
   }
 }
 

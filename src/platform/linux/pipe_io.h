@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "common/error.h"
-#include "common/unique_fd.h"
+#include "platform/linux/unique_fd.h"
 
 namespace brevault::platform::detail {
 

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "common/error.h"
-#include "common/unique_fd.h"
+#include "platform/linux/unique_fd.h"
 #include "platform/process.h"
 
 namespace brevault::platform::detail {

@@ -4,8 +4,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
-#include <cstdlib>
-
+#include "platform/display.h"
 #include "shell/gtk/app_web_view.h"
 #include "shell/gtk/file_drop.h"
 #include "shell/gtk/gtk_native_shell.h"
@@ -35,12 +34,6 @@ struct OpenWindow {
   gtk::GtkNativeShell& shell;
   GMainLoop* loop;
 };
-
-bool HasDisplay() {
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x11 != nullptr && x11[0] != '\0') || (wayland != nullptr && wayland[0] != '\0');
-}
 
 void PaintBackground(GtkWidget* window) {
   GtkCssProvider* css = gtk_css_provider_new();
@@ -73,9 +66,14 @@ void OnDestroy(GtkWidget*, gpointer data) {
   g_main_loop_quit(open->loop);
 }
 
-// SIGINT and SIGTERM end the loop as a closed window does, so the program shuts down cleanly.
+// SIGINT and SIGTERM end the loop as a closed window does, so the program shuts down cleanly,
+// unless the guard keeps a running operation alive.
 gboolean OnTerminationSignal(gpointer data) {
-  g_main_loop_quit(static_cast<OpenWindow*>(data)->loop);
+  auto* open = static_cast<OpenWindow*>(data);
+  if (open->callbacks.allowTermination && !open->callbacks.allowTermination()) {
+    return G_SOURCE_CONTINUE;
+  }
+  g_main_loop_quit(open->loop);
   return G_SOURCE_REMOVE;
 }
 
@@ -83,7 +81,8 @@ gboolean OnTerminationSignal(gpointer data) {
 
 bool WindowAvailable() {
   // GTK binds itself to the thread that initialises it: the thread that will run the window.
-  static const bool available = HasDisplay() && gtk_init_check(nullptr, nullptr) != FALSE;
+  static const bool available =
+      platform::HasGraphicalDisplay() && gtk_init_check(nullptr, nullptr) != FALSE;
   return available;
 }
 

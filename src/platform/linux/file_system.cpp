@@ -1,6 +1,7 @@
-#include "common/fs.h"
+#include "platform/file_system.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,15 +10,16 @@
 #include <fmt/format.h>
 
 #include "common/crypto.h"
-#include "common/unique_fd.h"
+#include "common/log.h"
+#include "platform/linux/unique_fd.h"
 
-namespace brevault {
+namespace brevault::platform {
 
 namespace {
 
 constexpr int kTempDirAttempts = 10000;
 
-FileKind KindOf(mode_t mode) {
+FileKind KindOf(uint32_t mode) {
   if (S_ISREG(mode)) return FileKind::kRegular;
   if (S_ISDIR(mode)) return FileKind::kDirectory;
   if (S_ISLNK(mode)) return FileKind::kSymlink;
@@ -56,13 +58,48 @@ fs::path FolderOf(const fs::path& path) {
   return parent.empty() ? fs::path(".") : parent;
 }
 
+Error WithContext(std::string_view context, const Error& cause) {
+  return context.empty() ? cause : Error::Wrap(std::string(context), cause);
+}
+
+// Writes and flushes a fresh `path.tmp` (a stale one is replaced; a link there is not followed).
+Status WriteTempFile(const fs::path& temp, std::string_view data, uint32_t mode) {
+  // A stale file from an interrupted write is replaced; a fresh, exclusive create also keeps a
+  // planted link from redirecting the write.
+  if (unlink(temp.c_str()) != 0 && errno != ENOENT) {
+    return Fail(SystemError("remove", temp.string(), errno));
+  }
+  UniqueFd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!fd.valid()) return Fail(SystemError("open", temp.string(), errno));
+  Status filled = FillTempFile(fd, data, temp);
+  if (!filled) unlink(temp.c_str());
+  return filled;
+}
+
+Status ReplaceRecord(const fs::path& path, std::string_view data,
+                     const RecordWriteMessages& messages, uint32_t mode) {
+  fs::path temp = AtomicTempPath(path);
+  if (Status written = WriteTempFile(temp, data, mode); !written) {
+    return Fail(WithContext(messages.writeFailed, written.error()));
+  }
+  if (Status renamed = Rename(temp, path); !renamed) {
+    unlink(temp.c_str());
+    return Fail(WithContext(messages.replaceFailed, renamed.error()));
+  }
+  // The new content is in place; a folder that cannot be flushed does not undo that.
+  if (Status synced = SyncDirectory(FolderOf(path)); !synced) {
+    LogLine(synced.error().message());
+  }
+  return Ok();
+}
+
 }  // namespace
 
 Result<FileInfo> Lstat(const fs::path& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return Fail(SystemError("lstat", path.string(), errno));
   return FileInfo{KindOf(st.st_mode), static_cast<uint64_t>(st.st_size),
-                  static_cast<mode_t>(st.st_mode & 07777)};
+                  static_cast<uint32_t>(st.st_mode & 07777)};
 }
 
 Result<std::string> ReadFile(const fs::path& path) {
@@ -82,7 +119,7 @@ Result<std::string> ReadFile(const fs::path& path) {
   return content;
 }
 
-Status WriteFile(const fs::path& path, std::string_view data, mode_t mode) {
+Status WriteFile(const fs::path& path, std::string_view data, uint32_t mode) {
   UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
   if (!fd.valid()) return Fail(SystemError("open", path.string(), errno));
   if (Status written = WriteAll(fd.get(), data, path); !written) return written;
@@ -95,32 +132,13 @@ fs::path AtomicTempPath(const fs::path& path) {
   return temp;
 }
 
-Status WriteTempFile(const fs::path& path, std::string_view data, mode_t mode) {
-  fs::path temp = AtomicTempPath(path);
-  // A stale file from an interrupted write is replaced; a fresh, exclusive create also keeps a
-  // planted link from redirecting the write.
-  if (unlink(temp.c_str()) != 0 && errno != ENOENT) {
-    return Fail(SystemError("remove", temp.string(), errno));
-  }
-  UniqueFd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (!fd.valid()) return Fail(SystemError("open", temp.string(), errno));
-  Status filled = FillTempFile(fd, data, temp);
-  if (!filled) unlink(temp.c_str());
-  return filled;
+Status WriteFileAtomic(const fs::path& path, std::string_view data, uint32_t mode) {
+  return ReplaceRecord(path, data, {}, mode);
 }
 
-Status ReplaceWithTempFile(const fs::path& path) {
-  fs::path temp = AtomicTempPath(path);
-  if (Status renamed = Rename(temp, path); !renamed) {
-    unlink(temp.c_str());
-    return renamed;
-  }
-  return SyncDirectory(FolderOf(path));
-}
-
-Status WriteFileAtomic(const fs::path& path, std::string_view data, mode_t mode) {
-  if (Status written = WriteTempFile(path, data, mode); !written) return written;
-  return ReplaceWithTempFile(path);
+Status WriteRecordFile(const fs::path& path, std::string_view data,
+                       const RecordWriteMessages& messages) {
+  return ReplaceRecord(path, data, messages, 0644);
 }
 
 Status Rename(const fs::path& from, const fs::path& to) {
@@ -130,7 +148,27 @@ Status Rename(const fs::path& from, const fs::path& to) {
   return Ok();
 }
 
-Status MakeDirs(const fs::path& path, mode_t mode) {
+Status RenameNoReplace(const fs::path& from, const fs::path& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Ok();
+  int error = errno;
+  std::string paths = fmt::format("{} {}", from.string(), to.string());
+  if (error != EINVAL && error != ENOSYS) return Fail(SystemError("rename", paths, error));
+  // A file system without the flag: check, then rename.
+  if (Lstat(to)) return Fail(SystemError("rename", paths, EEXIST));
+  return Rename(from, to);
+}
+
+ScopedTreeRemoval::~ScopedTreeRemoval() {
+  if (path_.empty()) return;
+  if (Status removed = RemoveTree(path_); !removed) LogLine(removed.error().message());
+}
+
+Status RemoveEntry(const fs::path& path) {
+  if (remove(path.c_str()) != 0) return Fail(SystemError("remove", path.string(), errno));
+  return Ok();
+}
+
+Status MakeDirs(const fs::path& path, uint32_t mode) {
   struct stat st {};
   if (stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return Ok();
@@ -149,13 +187,39 @@ Status MakeDirs(const fs::path& path, mode_t mode) {
   return Ok();
 }
 
+namespace {
+std::function<Status(const fs::path&)>& DirectorySyncOverride() {
+  static std::function<Status(const fs::path&)> sync;
+  return sync;
+}
+}  // namespace
+
+void SetDirectorySyncForTesting(std::function<Status(const fs::path&)> sync) {
+  DirectorySyncOverride() = std::move(sync);
+}
+
 Status SyncDirectory(const fs::path& path) {
+  if (DirectorySyncOverride()) return DirectorySyncOverride()(path);
   UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) return Fail(SystemError("open", path.string(), errno));
   // Some file systems cannot flush a folder (EINVAL); there is nothing more to do there.
   if (fsync(fd.get()) != 0 && errno != EINVAL) {
     return Fail(SystemError("sync", path.string(), errno));
   }
+  return Ok();
+}
+
+Status SyncFile(const fs::path& path) {
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return Fail(SystemError("open", path.string(), errno));
+  if (fsync(fd.get()) != 0) return Fail(SystemError("sync", path.string(), errno));
+  return Ok();
+}
+
+Status SyncFileSystem(const fs::path& path) {
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return Fail(SystemError("open", path.string(), errno));
+  if (syncfs(fd.get()) != 0) return Fail(SystemError("syncfs", path.string(), errno));
   return Ok();
 }
 
@@ -177,4 +241,4 @@ Result<fs::path> MakeTempDir(const fs::path& parent, std::string_view prefix) {
   return Fail(SystemError("mkdirtemp", (folder / prefix).string() + "*", EEXIST));
 }
 
-}  // namespace brevault
+}  // namespace brevault::platform

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "common/fs.h"
-#include "common/unique_fd.h"
+#include "platform/file_system.h"
+#include "platform/linux/unique_fd.h"
 
-namespace brevault {
+namespace brevault::platform {
 
 namespace {
 
@@ -107,4 +107,4 @@ Status RemoveTree(const fs::path& path) {
   return RemoveEntryAt(parentFd.get(), name, shown);
 }
 
-}  // namespace brevault
+}  // namespace brevault::platform
