@@ -10,6 +10,7 @@
 #include "image/editions.h"
 #include "image/injection_record.h"
 #include "image/iso_workspace.h"
+#include "platform/process.h"
 
 namespace brevault {
 
@@ -84,13 +85,17 @@ bool SelectionRunning(App& app) {
   return app.selectWimInProgress;
 }
 
-// Step 8: the first selection keeps the extracted image as install_full.wim; later ones drop
-// the previous single-edition install.wim.
+// The first selection keeps the extracted image as install_full.wim; later ones drop the
+// previous single-edition install.wim. Only a full image known to be there lets install.wim go:
+// any other doubt about it stops the selection, since install.wim may be the only copy.
 Status RotateInstallWim(const fs::path& isoDir) {
   fs::path installWim = InstallWimPath(isoDir);
   fs::path fullWim = InstallFullWimPath(isoDir);
   Result<FileInfo> full = Lstat(fullWim);
-  if (!full && IsNotExist(full.error())) {
+  if (!full && !IsNotExist(full.error())) {
+    return Fail("failed to inspect install_full.wim", full.error());
+  }
+  if (!full) {
     if (!Lstat(installWim)) {
       return Fail("install.wim not found — please import and extract a Windows 11 ISO first");
     }
@@ -115,13 +120,15 @@ Status ExportEdition(const fs::path& isoDir, int64_t index) {
   fs::path temp = InstallWimTempPath(isoDir);
   // wimlib appends to an existing WIM: a .tmp left by a crash must not receive this edition.
   (void)RemoveIfPresent(temp);
-  ToolRun run =
-      RunCapturedTool(*wimlib, {"export", InstallFullWimPath(isoDir).string(),
-                                std::to_string(index), temp.string(), "--compress=maximum"});
-  if (!run.error) {
+  auto run = platform::RunProcess(
+      {.command = {wimlib->string(),
+                   {"export", InstallFullWimPath(isoDir).string(), std::to_string(index),
+                    temp.string(), "--compress=maximum"}}});
+  if (Status exported = platform::CheckRun(
+          run, fmt::format("failed to export image {} from WIM", index), {.evenIfEmpty = true});
+      !exported) {
     (void)RemoveIfPresent(temp);
-    return Fail(Error(fmt::format("failed to export image {} from WIM: {}\nstderr: {}", index,
-                                  run.error.error().message(), run.err)));
+    return exported;
   }
   if (Status moved = Rename(temp, InstallWimPath(isoDir)); !moved) {
     (void)RemoveIfPresent(temp);

@@ -151,16 +151,19 @@ Status RemoveMsuInjectionRecord() {
 }
 
 Error MsuAlreadyInjectedError(const MsuInjectionRecord& record) {
-  return Error(fmt::format(
-      "{}: {} on {}; delete the ISO in Step 1 and reimport it before injecting another update",
-      ErrMsuAlreadyInjected.message(), record.fileName, FormatLocalShort(record.injectedAt)));
+  return Error::WithDetail(
+      ErrMsuAlreadyInjected,
+      fmt::format("{} on {}; delete the ISO in Step 1 and reimport it before injecting another "
+                  "update",
+                  record.fileName, FormatLocalShort(record.injectedAt)));
 }
 
 Error MsuRecoveryRequiredError(const MsuInjectionRecord& record) {
-  return Error(fmt::format(
-      "{}: an unfinished MSU operation for {} may have modified install.wim; delete the ISO in "
-      "Step 1 and reimport it before trying again",
-      ErrMsuRecoveryRequired.message(), record.fileName));
+  return Error::WithDetail(
+      ErrMsuRecoveryRequired,
+      fmt::format("an unfinished MSU operation for {} may have modified install.wim; delete the "
+                  "ISO in Step 1 and reimport it before trying again",
+                  record.fileName));
 }
 
 Status LoadMsuInjectionRecordIntoStatus(App& app) {

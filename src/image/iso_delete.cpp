@@ -125,7 +125,7 @@ Status DeleteIso(App& app, const std::string& fileName) {
 
 Status DeleteIsoWith(App& app, const std::string& fileName, const DismRunner& runner) {
   if (fileName.empty()) return Fail("filename is empty");
-  std::string isoName = LastPathElement(fileName);
+  std::string isoName = std::string(BaseName(fileName));
   if (!IsPlainLocalName(isoName)) {
     return Fail(
         fmt::format("invalid iso file name {}: a plain file name inside the iso folder "

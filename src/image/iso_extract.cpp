@@ -105,12 +105,7 @@ Status RunSevenZipExtraction(const fs::path& sevenZip, const fs::path& tempDir,
   Result<platform::RunResult> result = platform::RunProcess(options);
   if (!result) return Fail("failed to start 7-Zip extraction", result.error());
   if (result->outputError) return Fail("failed to read 7-Zip output", *result->outputError);
-  Status exited = result->ExitError();
-  if (exited) return Ok();
-  std::string_view stderrText = TrimSpace(result->err);
-  if (stderrText.empty()) return Fail("7-Zip extraction failed", exited.error());
-  return Fail(Error(fmt::format("7-Zip extraction failed: {}\nstderr: {}", exited.error().message(),
-                                stderrText)));
+  return platform::CheckRun(result, "7-Zip extraction failed");
 }
 
 Status KeepExtractedFiles(const fs::path& tempDir, const fs::path& isoDir) {
@@ -136,6 +131,23 @@ Status KeepExtractedFiles(const fs::path& tempDir, const fs::path& isoDir) {
       return Fail(fmt::format("failed to preserve {}", name), moved.error());
     }
   }
+  return Ok();
+}
+
+Status ClearPreviousExtraction(App& app, const fs::path& isoDir) {
+  const fs::path previous[] = {InstallWimPath(isoDir),
+                               InstallFullWimPath(isoDir),
+                               InstallWimTempPath(isoDir),
+                               BootWimPath(isoDir),
+                               isoDir / "boot",
+                               isoDir / "efi",
+                               isoDir / "bootmgr"};
+  for (const fs::path& path : previous) {
+    if (Status removed = RemoveTree(path); !removed) {
+      return Fail("failed to clear the previous extraction", removed.error());
+    }
+  }
+  ResetSelectedWimIndex(app);
   return Ok();
 }
 
@@ -171,6 +183,7 @@ Status ExtractIso(App& app, const std::string& fileName) {
       !extracted) {
     return extracted;
   }
+  if (Status cleared = ClearPreviousExtraction(app, *isoDir); !cleared) return cleared;
   if (Status kept = KeepExtractedFiles(tempDir, *isoDir); !kept) return kept;
   if (Status prepared = PrepareBootImage(); !prepared) {
     return Fail("failed to inject startnet.cmd into boot.wim", prepared.error());

@@ -11,6 +11,7 @@
 #include "app/operation_guards.h"
 #include "app/tool_set.h"
 #include "common/fs.h"
+#include "common/path_rules.h"
 #include "common/text.h"
 #include "image/dism_runner.h"
 #include "image/injection_record.h"
@@ -24,23 +25,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The last element of a path, as the system names a file by it.
-std::string LastPathElement(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos || path.size() == 1 ? path
-                                                                         : path.substr(slash + 1));
-}
-
 // Refuses a second or an already recorded injection, else marks this one running. Called with
 // msuMu held.
 Status MarkRunning(App& app, const std::string& fileName) {
   if (app.msuInProgress) return Fail(ErrMsuAlreadyRunning);
   if (!app.msuInjectedName.empty()) {
-    return Fail(
-        fmt::format("{}: {}; delete the ISO in Step 1 and reimport it before injecting "
-                    "another update",
-                    ErrMsuAlreadyInjected.message(), app.msuInjectedName));
+    return Fail(Error::WithDetail(
+        ErrMsuAlreadyInjected,
+        fmt::format("{}; delete the ISO in Step 1 and reimport it before injecting another update",
+                    app.msuInjectedName)));
   }
   Result<std::optional<MsuInjectionRecord>> record = LoadMsuInjectionRecord();
   if (!record) return Fail(record.error());
@@ -66,11 +59,8 @@ void ClearRunningMark(App& app) {
 }
 
 Result<int64_t> CountImages(const fs::path& wimlib, const fs::path& wimPath) {
-  platform::RunOptions options;
-  options.command = {wimlib.string(), {"info", wimPath.string()}};
-  Result<platform::RunResult> run = platform::RunProcess(options);
-  if (!run) return Fail(run.error());
-  if (Status exited = run->ExitError(); !exited) return Fail(exited.error());
+  auto run = platform::RunProcess({.command = {wimlib.string(), {"info", wimPath.string()}}});
+  if (Status ran = platform::CheckRun(run, ""); !ran) return Fail(ran.error());
   std::optional<int64_t> count = ParseWimImageCount(run->out);
   if (!count) return Fail("could not parse Image Count from wimlib info output");
   return *count;
@@ -127,7 +117,7 @@ void OptimizeWim(App& app, const fs::path& wimlib, const fs::path& wimPath) {
   LogMsuLine(app, "Optimizing install.wim to reclaim space...");
   StreamedRun run =
       RunStreamingCommand(app, {wimlib.string(), {"optimize", wimPath.string(), "--recompress"}});
-  if (!run.error) {
+  if (!run.outcome) {
     LogMsuLine(app, fmt::format("WIM optimization skipped (non-fatal): {}", run.output));
     return;
   }
@@ -215,7 +205,8 @@ Status InjectMsu(App& app, std::string path) {
   if (!platform::isUserAnAdmin()) {
     return Fail("administrator privileges required to inject an MSU");
   }
-  std::string fileName = LastPathElement(path);
+  // The record refuses a name with a folder part, so both separators count here.
+  std::string fileName(BaseName(path));
   if (Status locked = tryLockMsuOperation(app); !locked) return locked;
   std::unique_lock mediaLock(app.flashMsuMu, std::adopt_lock);
   {

@@ -228,5 +228,25 @@ TEST_F(ImageEditionsTest, SelectionWithoutInstallWimKeepsTheIndexAndClearsTheMar
   EXPECT_TRUE(events_.All().empty());
 }
 
+TEST_F(ImageEditionsTest, AFullImageThatCannotBeInspectedStopsTheSelection) {
+  // A path too long for the system: an inspection failure other than "absent" that no
+  // privilege gets around. install.wim itself stays within the limit.
+  std::string deep = home_.home().string();
+  while (deep.size() < 4060 - 201) deep += "/" + std::string(200, 'd');
+  deep += "/" + std::string(4060 - deep.size() - 1, 'e');
+  platform::SetDataHomeForTesting(deep);
+  fs::path iso = fs::path(deep) / "Brevault" / "iso";
+  ASSERT_TRUE(MakeDirs(iso / "sources"));
+  ASSERT_TRUE(WriteFile(iso / "sources" / "install.wim", "the only copy"));
+
+  Status status = SelectWimImage(app_, 2);
+  ASSERT_FALSE(status);
+  EXPECT_THAT(status.error().message(),
+              ::testing::StartsWith("failed to inspect install_full.wim: lstat "));
+  EXPECT_EQ(ReadFile(iso / "sources" / "install.wim").value_or(""), "the only copy");
+  EXPECT_FALSE(app_.selectWimInProgress);
+  EXPECT_TRUE(events_.All().empty());
+}
+
 }  // namespace
 }  // namespace brevault

@@ -18,11 +18,13 @@ using ::testing::ElementsAre;
 using testing::EventLog;
 using testing::LockHolder;
 
-DismRun NoMounts(const std::vector<std::string>&) {
-  return {
-      "\nDeployment Image Servicing and Management tool\nVersion: 10.0.22621.2792\n\n"
-      "Mounted images:\n\nNo mounted images found.\n\nThe operation completed successfully.\n",
-      "", Ok()};
+Result<platform::RunResult> NoMounts(const std::vector<std::string>&) {
+  return platform::RunResult{
+      .out =
+          "\nDeployment Image Servicing and Management tool\nVersion: 10.0.22621.2792\n\n"
+          "Mounted images:\n\nNo mounted images found.\n\nThe operation completed "
+          "successfully.\n",
+      .status = {.code = 0}};
 }
 
 class ImageIsoDeleteTest : public ::testing::Test {
@@ -101,8 +103,8 @@ TEST_F(ImageIsoDeleteTest, ExtractedNameAndAbsentFilesCountAsRemoved) {
 
 TEST_F(ImageIsoDeleteTest, GoesOnWhereDismIsNotInstalled) {
   MakeInjectedWorkspace();
-  auto notInstalled = [](const std::vector<std::string>&) {
-    return DismRun{"", "", Fail(Error::Wrap("exec: \"dism\"", platform::ErrProgramNotFound))};
+  auto notInstalled = [](const std::vector<std::string>&) -> Result<platform::RunResult> {
+    return Fail(Error::Wrap("exec: \"dism\"", platform::ErrProgramNotFound));
   };
   ASSERT_TRUE(DeleteIsoWith(app_, "extracted", notInstalled));
   EXPECT_THAT(
@@ -114,8 +116,8 @@ TEST_F(ImageIsoDeleteTest, GoesOnWhereDismIsNotInstalled) {
 
 TEST_F(ImageIsoDeleteTest, AFailedMountCleanupStopsBeforeAnyRemoval) {
   MakeInjectedWorkspace();
-  auto failing = [](const std::vector<std::string>&) {
-    return DismRun{"Error: 5\n\nAccess is denied.\n", "", Fail("exit status 5")};
+  auto failing = [](const std::vector<std::string>&) -> Result<platform::RunResult> {
+    return platform::RunResult{.out = "Error: 5\n\nAccess is denied.\n", .status = {.code = 5}};
   };
   Status status = DeleteIsoWith(app_, "extracted", failing);
   ASSERT_FALSE(status);

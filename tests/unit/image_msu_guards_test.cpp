@@ -44,6 +44,14 @@ class ImageMsuGuards : public ::testing::Test {
     Status injected = InjectMsu(app_, package_.string());
     return injected ? "" : injected.error().message();
   }
+  // The fixed error the refusal wraps, as callers recognise it.
+  std::string Cause() {
+    Status injected = InjectMsu(app_, package_.string());
+    if (injected) return "none";
+    if (injected.error().Is(ErrMsuAlreadyInjected)) return "already injected";
+    if (injected.error().Is(ErrMsuRecoveryRequired)) return "recovery required";
+    return "other";
+  }
   // After every refusal nothing may stay held or marked.
   void ExpectReleased() {
     EXPECT_TRUE(app_.flashMsuMu.try_lock());
@@ -83,6 +91,7 @@ TEST_F(ImageMsuGuards, RefusalsBeforeTheMarkEmitNothing) {
   EXPECT_EQ(Inject(),
             "MSU injection has already completed: earlier.msu; delete the ISO in Step 1 and "
             "reimport it before injecting another update");
+  EXPECT_EQ(Cause(), "already injected");
   app_.msuInjectedName.clear();
   ExpectReleased();
   EXPECT_TRUE(Events().empty());
@@ -95,6 +104,7 @@ TEST_F(ImageMsuGuards, TheRecordOnDiskRefusesAndFillsTheStatus) {
   completed.injectedAt = *RecordTime::Parse("2025-03-05T16:07:12Z");
   ASSERT_TRUE(saveMsuInjectionRecord(completed));
   EXPECT_TRUE(Inject().starts_with("MSU injection has already completed: done.msu on "));
+  EXPECT_EQ(Cause(), "already injected");
   EXPECT_EQ(app_.msuInjectedName, "done.msu");
   EXPECT_EQ(app_.msuInjectedAt, "2025-03-05T16:07:12Z");
   app_.msuInjectedName.clear();
@@ -103,9 +113,11 @@ TEST_F(ImageMsuGuards, TheRecordOnDiskRefusesAndFillsTheStatus) {
   EXPECT_TRUE(
       Inject().starts_with("MSU injection requires recovery: an unfinished MSU operation "
                            "for cut.msu may have modified install.wim"));
+  EXPECT_EQ(Cause(), "recovery required");
   auto status = GetMsuInjectStatus(app_);
   ASSERT_FALSE(status);
   EXPECT_TRUE(status.error().message().starts_with("MSU injection requires recovery"));
+  EXPECT_TRUE(status.error().Is(ErrMsuRecoveryRequired));
 
   ASSERT_TRUE(WriteFile(home_.root() / "iso" / "msu-injection.json", "[]"));
   EXPECT_TRUE(Inject().starts_with("failed to parse MSU injection record: "));
