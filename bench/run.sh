@@ -2,4 +2,5 @@
 # Runs the benchmarks against the built program and prints their figures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BREVAULT_PROGRAM="$PWD/build/brevault" ./build/benchmarks "$@"
+BREVAULT_PROGRAM="$PWD/build/brevault" ./build/benchmarks --benchmark_filter='-^BM_ImageWorkspace' "$@"
+bash bench/image_workspace.sh

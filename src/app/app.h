@@ -1,17 +1,16 @@
-// The service object: one instance, shared by every module. Field names are the system's own;
-// each module guards its own fields with its own lock (see operation_guards.h for the rules).
+// The service object: one instance, shared by every module. Each module's state is one member
+// declared in that module's state header; the field names inside are the system's own, and each
+// module guards its fields with its own locks (see operation_guards.h for the rules).
 #pragma once
 
 #include <atomic>
-#include <cstdint>
-#include <map>
 #include <mutex>
-#include <optional>
 #include <shared_mutex>
-#include <string>
 
 #include "app/event_sink.h"
-#include "app/module_state.h"
+#include "image/image_state.h"
+#include "library/library_state.h"
+#include "software/software_state.h"
 
 namespace brevault {
 
@@ -19,57 +18,18 @@ struct App {
   // Set once at start-up; while null no event is emitted.
   EventSink* app = nullptr;
 
-  // Self-update.
-  std::mutex updateFlowMu;
-  std::shared_mutex updateStatusMu;
-
-  // Flash and media operations.
+  // Operation guards: the locks that keep flash, update injection and library changes apart.
   std::mutex flashMu;     // the deployment-data lock
   std::mutex flashMsuMu;  // the media-operation lock shared by flash and update injection
   std::atomic<bool> flashInProgress{false};
 
-  // ISO import and extraction.
-  std::mutex importMu;
-  bool importInProgress = false;
-  std::string importFileName;
-  int64_t importProgress = 0;
-  std::mutex extractMu;
-  bool extractInProgress = false;
-  int64_t extractProgress = 0;
+  ImageState image;
+  LibraryState library;
+  SoftwareState software;
 
-  // Editions.
-  std::mutex cachedIsoInfoMu;
-  std::optional<IsoInfo> cachedIsoInfo;
-
-  // Update injection.
-  std::mutex msuMu;
-  bool msuInProgress = false;
-  std::string msuInjectedName;
-  std::string msuInjectedAt;
-  int64_t msuProgress = 0;
-  std::string msuCurrentFileName;
-
-  std::mutex selectedWimIndexMu;
-  int64_t selectedWimIndex = 0;
-  std::mutex selectWimMu;
-  bool selectWimInProgress = false;
-
-  // Software catalogue.
-  std::mutex appIconCacheMu;
-  std::map<std::string, std::string> appIconCache;
-  std::mutex wingetCommandMu;
-  std::mutex wingetExecutableMu;
-  std::string wingetExecutable;
-  std::mutex softwareDetailsMu;
-  std::mutex activeSoftwareOperationsMu;
-  std::map<std::string, bool> activeSoftwareOperations;
-  std::mutex downloadedSoftwareRecordsMu;  // the download-records lock
-
-  // Deployment library.
-  std::mutex scriptsMu;    // the script-library lock
-  std::mutex peDriversMu;  // the WinPE-driver lock
-
-  // Assistant.
+  // Self-update and the assistant keep their state here until their modules exist.
+  std::mutex updateFlowMu;
+  std::shared_mutex updateStatusMu;
   std::mutex agentMu;
   bool agentRunActive = false;
   std::mutex agentChatsMu;

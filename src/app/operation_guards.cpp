@@ -15,8 +15,8 @@ const Error ErrMsuAlreadyRunning = Error::Sentinel("MSU injection is already in 
 namespace {
 
 bool MsuRunning(App& app) {
-  std::lock_guard lock(app.msuMu);
-  return app.msuInProgress;
+  std::lock_guard lock(app.image.msuMu);
+  return app.image.msuInProgress;
 }
 
 // A momentary try: free now means not busy; the lock is released at once.
@@ -75,40 +75,40 @@ OperationWarning activeOperationWarning(App* app) {
             "Deployment payload data is being changed. Wait for the operation to complete before "
             "applying an update."};
   }
-  if (TryFlagIsBusy(app->importMu, app->importInProgress)) {
+  if (TryFlagIsBusy(app->image.importMu, app->image.importInProgress)) {
     return {
         "ISO Import In Progress",
         "The ISO import is still in progress. Wait for it to complete before applying an update."};
   }
-  if (TryFlagIsBusy(app->extractMu, app->extractInProgress)) {
+  if (TryFlagIsBusy(app->image.extractMu, app->image.extractInProgress)) {
     return {"ISO Extraction In Progress",
             "The ISO extraction is still in progress. Wait for it to complete before applying an "
             "update."};
   }
-  if (TryFlagIsBusy(app->selectWimMu, app->selectWimInProgress)) {
+  if (TryFlagIsBusy(app->image.selectWimMu, app->image.selectWimInProgress)) {
     return {"WIM Selection In Progress",
             "The WIM image selection is still in progress. Wait for it to complete before applying "
             "an update."};
   }
   {
-    std::lock_guard lock(app->activeSoftwareOperationsMu);
-    if (!app->activeSoftwareOperations.empty()) {
+    std::lock_guard lock(app->software.activeSoftwareOperationsMu);
+    if (!app->software.activeSoftwareOperations.empty()) {
       return {"Software Operation In Progress",
               "A software download or deletion is still in progress. Wait for it to complete "
               "before applying an update."};
     }
   }
-  if (TryIsBusy(app->downloadedSoftwareRecordsMu)) {
+  if (TryIsBusy(app->software.downloadedSoftwareRecordsMu)) {
     return {"Software Records In Use",
             "Software records are being updated. Wait for the operation to complete before "
             "applying an update."};
   }
-  if (TryIsBusy(app->scriptsMu)) {
+  if (TryIsBusy(app->library.scriptsMu)) {
     return {"Script Operation In Progress",
             "Deployment scripts are being changed. Wait for the operation to complete before "
             "applying an update."};
   }
-  if (TryIsBusy(app->peDriversMu)) {
+  if (TryIsBusy(app->library.peDriversMu)) {
     return {"WinPE Driver Operation In Progress",
             "WinPE drivers are being changed. Wait for the operation to complete before applying "
             "an update."};

@@ -19,6 +19,15 @@ Error Error::Wrap(std::string context, const Error& cause) {
   return Error(std::shared_ptr<const Node>(std::move(node)));
 }
 
+Error Error::WithDetail(const Error& cause, std::string_view detail) {
+  auto node = std::make_shared<Node>();
+  node->text = cause.message();
+  node->text += ": ";
+  node->text += detail;
+  node->causes.push_back(cause.node_);
+  return Error(std::shared_ptr<const Node>(std::move(node)));
+}
+
 Error Error::Join(const std::vector<Error>& errors) {
   auto node = std::make_shared<Node>();
   for (const Error& error : errors) {

@@ -24,6 +24,10 @@ class Error {
   // "context: cause" keeping the cause recognisable.
   static Error Wrap(std::string context, const Error& cause);
 
+  // "cause: detail" keeping the cause recognisable: the "%w: ..." form of a message that starts
+  // with a fixed error.
+  static Error WithDetail(const Error& cause, std::string_view detail);
+
   // Several errors of one clean-up, printed one per line; each stays recognisable.
   static Error Join(const std::vector<Error>& errors);
 

@@ -35,6 +35,13 @@ bool IsReservedBaseName(std::string_view base) {
 
 }  // namespace
 
+std::string_view BaseName(std::string_view path) {
+  while (!path.empty() && IsSeparator(path.back())) path.remove_suffix(1);
+  size_t cut = path.find_last_of("/\\");
+  if (cut != std::string_view::npos) path.remove_prefix(cut + 1);
+  return path;
+}
+
 bool IsReservedDeviceName(std::string_view name) {
   // Windows ignores everything from the first dot (or stream colon) and the spaces before it.
   std::string_view base = name.substr(0, name.find_first_of(".:"));

@@ -8,6 +8,11 @@
 
 namespace brevault {
 
+// The last element of a path, "/" and "\\" both counting as separators and trailing ones ignored
+// ("C:\\iso\\Win11.iso" and "/iso/Win11.iso/" both give "Win11.iso"; "/" gives ""). A view into
+// `path`.
+std::string_view BaseName(std::string_view path);
+
 // CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, CONIN$ and CONOUT$ in any letter case, alone or
 // followed by an extension ("nul.txt") or by spaces before it ("CON .txt").
 bool IsReservedDeviceName(std::string_view name);

@@ -7,6 +7,7 @@
 #include "app/tool_set.h"
 #include "image/iso_workspace.h"
 #include "platform/file_system.h"
+#include "platform/process.h"
 
 namespace brevault {
 
@@ -39,17 +40,17 @@ struct RemoveOnReturn {
 
 Status UpdateImage(const fs::path& wimlib, const fs::path& bootWim, const char* index,
                    const std::string& updateCommand) {
-  ToolRun run = RunCapturedTool(wimlib, {"update", bootWim.string(), index}, updateCommand);
-  if (run.error) return Ok();
-  return Fail(Error(fmt::format("wimlib-imagex update index {} failed: {}\nstderr: {}\nstdout: {}",
-                                index, run.error.error().message(), run.err, run.out)));
+  auto run =
+      platform::RunProcess({.command = {wimlib.string(), {"update", bootWim.string(), index}},
+                            .stdinText = updateCommand});
+  return platform::CheckRun(run, fmt::format("wimlib-imagex update index {} failed", index),
+                            {.stdoutToo = true, .evenIfEmpty = true});
 }
 
 Status SetBootIndex(const fs::path& wimlib, const fs::path& bootWim) {
-  ToolRun run = RunCapturedTool(wimlib, {"info", bootWim.string(), "--boot", "1"});
-  if (run.error) return Ok();
-  return Fail(Error(fmt::format("failed to set boot index on boot.wim: {}\nstderr: {}",
-                                run.error.error().message(), run.err)));
+  auto run = platform::RunProcess(
+      {.command = {wimlib.string(), {"info", bootWim.string(), "--boot", "1"}}});
+  return platform::CheckRun(run, "failed to set boot index on boot.wim", {.evenIfEmpty = true});
 }
 
 }  // namespace

@@ -8,12 +8,8 @@
 
 namespace brevault {
 
-DismRun RunDismCaptured(const std::vector<std::string>& args) {
-  platform::RunOptions options;
-  options.command = {std::string(kDismProgram), args};
-  Result<platform::RunResult> run = platform::RunProcess(options);
-  if (!run) return {"", "", Fail(run.error())};
-  return {std::move(run->out), std::move(run->err), run->ExitError()};
+Result<platform::RunResult> RunDismCaptured(const std::vector<std::string>& args) {
+  return platform::RunProcess({.command = {std::string(kDismProgram), args}});
 }
 
 StreamedRun RunStreamingCommand(App& app, const platform::Command& command) {
@@ -33,15 +29,24 @@ StreamedRun RunStreamingCommand(App& app, const platform::Command& command) {
   if (run->outputError) {
     return {std::move(output), Fail("failed to read command output", *run->outputError)};
   }
-  return {std::move(output), run->ExitError()};
+  return {std::move(output), run->Failure()};
 }
+
+namespace {
+
+// Both outputs of a captured run, combined; empty when it did not start.
+std::string CombinedOutput(const Result<platform::RunResult>& run) {
+  return run ? CombineDismOutput(run->out, run->err) : std::string();
+}
+
+}  // namespace
 
 Status RunGuardedDismCommand(const DismRunner& runner, std::string_view label,
                              const std::vector<std::string>& args) {
-  DismRun run = runner(args);
-  std::string combined = CombineDismOutput(run.out, run.err);
-  if (!run.error) {
-    return Fail(WithDismOutput(Error::Wrap(std::string(label), run.error.error()), combined));
+  Result<platform::RunResult> run = runner(args);
+  std::string combined = CombinedOutput(run);
+  if (Status ran = platform::RunFailure(run); !ran) {
+    return Fail(WithDismOutput(Error::Wrap(std::string(label), ran.error()), combined));
   }
   if (DismOutputShowsFailure(combined)) {
     return Fail(Error(std::string(label) + DismOutputSuffix(combined)));
@@ -50,16 +55,16 @@ Status RunGuardedDismCommand(const DismRunner& runner, std::string_view label,
 }
 
 Result<std::vector<DismMountedImage>> QueryMountedDismImages(const DismRunner& runner) {
-  DismRun run = runner({"/English", "/Get-MountedImageInfo"});
-  std::string combined = CombineDismOutput(run.out, run.err);
-  if (!run.error) {
-    return Fail(WithDismOutput(
-        Error::Wrap("failed to query mounted DISM images", run.error.error()), combined));
+  Result<platform::RunResult> run = runner({"/English", "/Get-MountedImageInfo"});
+  std::string combined = CombinedOutput(run);
+  if (Status ran = platform::RunFailure(run); !ran) {
+    return Fail(
+        WithDismOutput(Error::Wrap("failed to query mounted DISM images", ran.error()), combined));
   }
   if (DismOutputShowsFailure(combined)) {
     return Fail(Error("failed to query mounted DISM images" + DismOutputSuffix(combined)));
   }
-  return ParseMountedDismImages(run.out);
+  return ParseMountedDismImages(run->out);
 }
 
 Status DiscardDismMount(App& app, const std::filesystem::path& mountDir) {
@@ -67,8 +72,8 @@ Status DiscardDismMount(App& app, const std::filesystem::path& mountDir) {
                             {"/Unmount-Image", "/MountDir:" + mountDir.string(), "/Discard"}};
   StreamedRun run = RunStreamingCommand(app, command);
   std::string label = fmt::format("failed to discard DISM mount at {}", mountDir.string());
-  if (!run.error) {
-    return Fail(WithDismOutput(Error::Wrap(label, run.error.error()), run.output));
+  if (!run.outcome) {
+    return Fail(WithDismOutput(Error::Wrap(label, run.outcome.error()), run.output));
   }
   if (DismOutputShowsFailure(run.output)) {
     return Fail(Error(label + DismOutputSuffix(run.output)));

@@ -23,16 +23,9 @@ struct App;
 // The DISM program as the platform names it.
 inline constexpr std::string_view kDismProgram = "dism";
 
-// One run of a program: its standard output, its standard error, and the run's error (a start
-// failure or a non-zero exit status; none on exit status 0).
-struct DismRun {
-  std::string out;
-  std::string err;
-  Status error;
-};
-
-// Runs "dism" with the given arguments. The real one is RunDismCaptured; tests may pass another.
-using DismRunner = std::function<DismRun(const std::vector<std::string>& args)>;
+// Runs "dism" with the given arguments: its two outputs and exit status, or the failure to start
+// it. The real one is RunDismCaptured; tests may pass another.
+using DismRunner = std::function<Result<platform::RunResult>(const std::vector<std::string>& args)>;
 
 // Receives one progress line, e.g. emits it as "msu-inject:log" or "delete-iso:log".
 using LogSink = std::function<void(std::string_view line)>;
@@ -45,13 +38,13 @@ struct DismMountedImage {
 };
 
 // The captured runner: "dism" with `args`, stdout and stderr collected separately.
-DismRun RunDismCaptured(const std::vector<std::string>& args);
+Result<platform::RunResult> RunDismCaptured(const std::vector<std::string>& args);
 
 // What the streaming runner collected: the non-empty trimmed stdout lines (each followed by a
-// line feed) combined with stderr, and the run's error.
+// line feed) combined with stderr, and how the run ended.
 struct StreamedRun {
   std::string output;
-  Status error;
+  Status outcome;
 };
 
 // Runs `command`, emitting every non-empty trimmed stdout line at once as "msu-inject:log".

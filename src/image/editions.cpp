@@ -54,14 +54,14 @@ IsoInfo ComputeIsoInfo() {
 
 IsoInfo GetIsoInfo(App& app) {
   {
-    std::lock_guard lock(app.cachedIsoInfoMu);
-    if (app.cachedIsoInfo) return *app.cachedIsoInfo;
+    std::lock_guard lock(app.image.cachedIsoInfoMu);
+    if (app.image.cachedIsoInfo) return *app.image.cachedIsoInfo;
   }
   IsoInfo info = ComputeIsoInfo();
   // An unprepared workspace reads as unknown; asking again later must look again.
   if (info.os != kUnknown) {
-    std::lock_guard lock(app.cachedIsoInfoMu);
-    app.cachedIsoInfo = info;
+    std::lock_guard lock(app.image.cachedIsoInfoMu);
+    app.image.cachedIsoInfo = info;
   }
   return info;
 }
@@ -89,13 +89,13 @@ EditionSelectionStatus GetEditionSelectionStatus(App&) {
 }
 
 void ForgetIsoInfo(App& app) {
-  std::lock_guard lock(app.cachedIsoInfoMu);
-  app.cachedIsoInfo.reset();
+  std::lock_guard lock(app.image.cachedIsoInfoMu);
+  app.image.cachedIsoInfo.reset();
 }
 
 void ResetSelectedWimIndex(App& app) {
-  std::lock_guard lock(app.selectedWimIndexMu);
-  app.selectedWimIndex = 0;
+  std::lock_guard lock(app.image.selectedWimIndexMu);
+  app.image.selectedWimIndex = 0;
 }
 
 }  // namespace brevault

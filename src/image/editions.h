@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/module_state.h"
 #include "common/error.h"
 #include "common/json.h"
+#include "image/iso_info.h"
 
 namespace brevault {
 

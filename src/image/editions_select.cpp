@@ -10,6 +10,7 @@
 #include "image/injection_record.h"
 #include "image/iso_workspace.h"
 #include "platform/file_system.h"
+#include "platform/process.h"
 
 namespace brevault {
 
@@ -19,20 +20,20 @@ constexpr const char* kInjectionRunning =
     "MSU injection is in progress, please wait for it to complete before selecting a WIM image";
 
 bool InjectionRunning(App& app) {
-  std::lock_guard lock(app.msuMu);
-  return app.msuInProgress;
+  std::lock_guard lock(app.image.msuMu);
+  return app.image.msuInProgress;
 }
 
 // Step 3: an update injection running, or one that has touched install.wim, forbids a new
 // selection for good.
 Status CheckNoInjection(App& app) {
-  std::lock_guard lock(app.msuMu);
-  if (app.msuInProgress) return Fail(kInjectionRunning);
+  std::lock_guard lock(app.image.msuMu);
+  if (app.image.msuInProgress) return Fail(kInjectionRunning);
   Result<std::optional<MsuInjectionRecord>> record = LoadMsuInjectionRecord();
   if (!record) {
     return Fail("failed to read MSU injection status before selecting a WIM image", record.error());
   }
-  if (record->has_value() || !app.msuInjectedName.empty()) {
+  if (record->has_value() || !app.image.msuInjectedName.empty()) {
     return Fail(
         "an MSU has already been injected; delete the ISO in Step 1 and reimport it before "
         "selecting another WIM image");
@@ -60,16 +61,16 @@ class SelectionMark {
   explicit SelectionMark(App& app) : app_(app) {}
   ~SelectionMark() {
     if (!taken_) return;
-    std::lock_guard lock(app_.selectWimMu);
-    app_.selectWimInProgress = false;
+    std::lock_guard lock(app_.image.selectWimMu);
+    app_.image.selectWimInProgress = false;
   }
   SelectionMark(const SelectionMark&) = delete;
   SelectionMark& operator=(const SelectionMark&) = delete;
 
   Status Take() {
-    std::lock_guard lock(app_.selectWimMu);
-    if (app_.selectWimInProgress) return Fail(kSelectionRunning);
-    app_.selectWimInProgress = true;
+    std::lock_guard lock(app_.image.selectWimMu);
+    if (app_.image.selectWimInProgress) return Fail(kSelectionRunning);
+    app_.image.selectWimInProgress = true;
     taken_ = true;
     return Ok();
   }
@@ -80,17 +81,21 @@ class SelectionMark {
 };
 
 bool SelectionRunning(App& app) {
-  std::lock_guard lock(app.selectWimMu);
-  return app.selectWimInProgress;
+  std::lock_guard lock(app.image.selectWimMu);
+  return app.image.selectWimInProgress;
 }
 
-// Step 8: the first selection keeps the extracted image as install_full.wim; later ones drop
-// the previous single-edition install.wim.
+// The first selection keeps the extracted image as install_full.wim; later ones drop the
+// previous single-edition install.wim. Only a full image known to be there lets install.wim go:
+// any other doubt about it stops the selection, since install.wim may be the only copy.
 Status RotateInstallWim(const fs::path& isoDir) {
   fs::path installWim = InstallWimPath(isoDir);
   fs::path fullWim = InstallFullWimPath(isoDir);
   Result<platform::FileInfo> full = platform::Lstat(fullWim);
-  if (!full && IsNotExist(full.error())) {
+  if (!full && !IsNotExist(full.error())) {
+    return Fail("failed to inspect install_full.wim", full.error());
+  }
+  if (!full) {
     if (!platform::Lstat(installWim)) {
       return Fail("install.wim not found — please import and extract a Windows 11 ISO first");
     }
@@ -115,13 +120,15 @@ Status ExportEdition(const fs::path& isoDir, int64_t index) {
   fs::path temp = InstallWimTempPath(isoDir);
   // wimlib appends to an existing WIM: a .tmp left by a crash must not receive this edition.
   (void)RemoveIfPresent(temp);
-  ToolRun run =
-      RunCapturedTool(*wimlib, {"export", InstallFullWimPath(isoDir).string(),
-                                std::to_string(index), temp.string(), "--compress=maximum"});
-  if (!run.error) {
+  auto run = platform::RunProcess(
+      {.command = {wimlib->string(),
+                   {"export", InstallFullWimPath(isoDir).string(), std::to_string(index),
+                    temp.string(), "--compress=maximum"}}});
+  if (Status exported = platform::CheckRun(
+          run, fmt::format("failed to export image {} from WIM", index), {.evenIfEmpty = true});
+      !exported) {
     (void)RemoveIfPresent(temp);
-    return Fail(Error(fmt::format("failed to export image {} from WIM: {}\nstderr: {}", index,
-                                  run.error.error().message(), run.err)));
+    return exported;
   }
   if (Status moved = platform::Rename(temp, InstallWimPath(isoDir)); !moved) {
     (void)RemoveIfPresent(temp);
@@ -142,8 +149,8 @@ Status SelectWimImage(App& app, int64_t index) {
   SelectionMark mark(app);
   if (Status taken = mark.Take(); !taken) return taken;
   {
-    std::lock_guard lock(app.selectedWimIndexMu);
-    app.selectedWimIndex = index;
+    std::lock_guard lock(app.image.selectedWimIndexMu);
+    app.image.selectedWimIndex = index;
   }
   Result<fs::path> isoDir = IsoDirectory();
   if (!isoDir) return Fail("failed to locate iso directory", isoDir.error());
@@ -156,8 +163,8 @@ Status SelectWimImage(App& app, int64_t index) {
 }
 
 int64_t GetSelectedWimIndex(App& app) {
-  std::lock_guard lock(app.selectedWimIndexMu);
-  return app.selectedWimIndex;
+  std::lock_guard lock(app.image.selectedWimIndexMu);
+  return app.image.selectedWimIndex;
 }
 
 }  // namespace brevault

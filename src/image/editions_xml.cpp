@@ -6,7 +6,7 @@
 #include <pugixml.hpp>
 
 #include "common/text.h"
-#include "image/iso_workspace.h"
+#include "platform/process.h"
 
 namespace brevault {
 
@@ -101,9 +101,10 @@ std::vector<WimImageInfo> ListEditions(const std::vector<WimXmlImage>& images) {
 }
 
 Result<std::vector<WimXmlImage>> ReadWimImages(const fs::path& wimlib, const fs::path& wim) {
-  ToolRun run = RunCapturedTool(wimlib, {"info", wim.string(), "--xml"});
-  if (!run.error) return Fail("failed to read WIM info", ToolRunError(run));
-  Result<std::vector<WimXmlImage>> images = ParseWimXml(DecodeWimXmlOutput(run.out));
+  auto run = platform::RunProcess({.command = {wimlib.string(), {"info", wim.string(), "--xml"}}});
+  if (Status ran = platform::CheckRun(run, "failed to read WIM info"); !ran)
+    return Fail(ran.error());
+  Result<std::vector<WimXmlImage>> images = ParseWimXml(DecodeWimXmlOutput(run->out));
   if (!images) return Fail("failed to parse WIM XML", images.error());
   return images;
 }

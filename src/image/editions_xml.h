@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/module_state.h"
 #include "common/error.h"
 #include "image/editions.h"
+#include "image/iso_info.h"
 
 namespace brevault {
 

@@ -147,35 +147,38 @@ Status RemoveMsuInjectionRecord() {
 }
 
 Error MsuAlreadyInjectedError(const MsuInjectionRecord& record) {
-  return Error(fmt::format(
-      "{}: {} on {}; delete the ISO in Step 1 and reimport it before injecting another update",
-      ErrMsuAlreadyInjected.message(), record.fileName, FormatLocalShort(record.injectedAt)));
+  return Error::WithDetail(
+      ErrMsuAlreadyInjected,
+      fmt::format("{} on {}; delete the ISO in Step 1 and reimport it before injecting another "
+                  "update",
+                  record.fileName, FormatLocalShort(record.injectedAt)));
 }
 
 Error MsuRecoveryRequiredError(const MsuInjectionRecord& record) {
-  return Error(fmt::format(
-      "{}: an unfinished MSU operation for {} may have modified install.wim; delete the ISO in "
-      "Step 1 and reimport it before trying again",
-      ErrMsuRecoveryRequired.message(), record.fileName));
+  return Error::WithDetail(
+      ErrMsuRecoveryRequired,
+      fmt::format("an unfinished MSU operation for {} may have modified install.wim; delete the "
+                  "ISO in Step 1 and reimport it before trying again",
+                  record.fileName));
 }
 
 Status LoadMsuInjectionRecordIntoStatus(App& app) {
   Result<std::optional<MsuInjectionRecord>> record = LoadMsuInjectionRecord();
   if (!record) return Fail(record.error());
   if (!record->has_value()) {
-    if (!app.msuInProgress) {
-      app.msuInjectedName.clear();
-      app.msuInjectedAt.clear();
+    if (!app.image.msuInProgress) {
+      app.image.msuInjectedName.clear();
+      app.image.msuInjectedAt.clear();
     }
     return Ok();
   }
   const MsuInjectionRecord& found = **record;
   if (!found.IsServicing()) {
-    app.msuInjectedName = found.fileName;
-    app.msuInjectedAt = found.injectedAt.Format();
+    app.image.msuInjectedName = found.fileName;
+    app.image.msuInjectedAt = found.injectedAt.Format();
     return Ok();
   }
-  if (!app.msuInProgress) return Fail(MsuRecoveryRequiredError(found));
+  if (!app.image.msuInProgress) return Fail(MsuRecoveryRequiredError(found));
   return Ok();
 }
 

@@ -72,7 +72,7 @@ Error MsuAlreadyInjectedError(const MsuInjectionRecord& record);
 // "MSU injection requires recovery: an unfinished MSU operation for <file> may have ..."
 Error MsuRecoveryRequiredError(const MsuInjectionRecord& record);
 
-// Loads the record into msuInjectedName / msuInjectedAt. The caller holds app.msuMu.
+// Loads the record into msuInjectedName / msuInjectedAt. The caller holds app.image.msuMu.
 Status LoadMsuInjectionRecordIntoStatus(App& app);
 
 // The record serialised as stored (exposed for tests and for the parse round trip).

@@ -20,8 +20,8 @@ constexpr const char* kInjectionRunning =
     "MSU injection is in progress, please wait for it to complete before deleting";
 
 bool InjectionRunning(App& app) {
-  std::lock_guard lock(app.msuMu);
-  return app.msuInProgress;
+  std::lock_guard lock(app.image.msuMu);
+  return app.image.msuInProgress;
 }
 
 bool FlagSet(std::mutex& mutex, const bool& flag) {
@@ -31,13 +31,13 @@ bool FlagSet(std::mutex& mutex, const bool& flag) {
 
 // Guard 5: nothing may be writing into the workspace while it goes.
 Status CheckNoWorkspaceOperation(App& app) {
-  if (FlagSet(app.importMu, app.importInProgress)) {
+  if (FlagSet(app.image.importMu, app.image.importInProgress)) {
     return Fail("ISO import is in progress, please wait for it to complete before deleting");
   }
-  if (FlagSet(app.extractMu, app.extractInProgress)) {
+  if (FlagSet(app.image.extractMu, app.image.extractInProgress)) {
     return Fail("ISO extraction is in progress, please wait for it to complete before deleting");
   }
-  if (FlagSet(app.selectWimMu, app.selectWimInProgress)) {
+  if (FlagSet(app.image.selectWimMu, app.image.selectWimInProgress)) {
     return Fail(
         "WIM image selection is in progress, please wait for it to complete before deleting");
   }
@@ -110,11 +110,11 @@ Status RemoveWorkspaceFiles(App& app, const fs::path& isoDir, const std::string&
 }
 
 void ClearInjectionStatus(App& app) {
-  std::lock_guard lock(app.msuMu);
-  app.msuInjectedName.clear();
-  app.msuInjectedAt.clear();
-  app.msuProgress = 0;
-  app.msuCurrentFileName.clear();
+  std::lock_guard lock(app.image.msuMu);
+  app.image.msuInjectedName.clear();
+  app.image.msuInjectedAt.clear();
+  app.image.msuProgress = 0;
+  app.image.msuCurrentFileName.clear();
 }
 
 }  // namespace
@@ -125,7 +125,7 @@ Status DeleteIso(App& app, const std::string& fileName) {
 
 Status DeleteIsoWith(App& app, const std::string& fileName, const DismRunner& runner) {
   if (fileName.empty()) return Fail("filename is empty");
-  std::string isoName = LastPathElement(fileName);
+  std::string isoName = std::string(BaseName(fileName));
   if (!IsPlainLocalName(isoName)) {
     return Fail(
         fmt::format("invalid iso file name {}: a plain file name inside the iso folder "

@@ -33,17 +33,17 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 class ExtractRun {
  public:
   ExtractRun(App& app, std::string fileName) : app_(app), fileName_(std::move(fileName)) {
-    std::lock_guard lock(app_.extractMu);
-    started_ = !app_.extractInProgress;
+    std::lock_guard lock(app_.image.extractMu);
+    started_ = !app_.image.extractInProgress;
     if (!started_) return;
-    app_.extractInProgress = true;
-    app_.extractProgress = 0;
+    app_.image.extractInProgress = true;
+    app_.image.extractProgress = 0;
   }
   ~ExtractRun() {
     if (!started_) return;
     {
-      std::lock_guard lock(app_.extractMu);
-      app_.extractInProgress = false;
+      std::lock_guard lock(app_.image.extractMu);
+      app_.image.extractInProgress = false;
     }
     EmitEvent(&app_, "extract-iso:finished", Json{{"filename", fileName_}});
   }
@@ -52,8 +52,8 @@ class ExtractRun {
 
   void OnPercent(int percent) {
     {
-      std::lock_guard lock(app_.extractMu);
-      app_.extractProgress = percent;
+      std::lock_guard lock(app_.image.extractMu);
+      app_.image.extractProgress = percent;
     }
     EmitEvent(&app_, "extract-iso:progress", Json{{"percent", percent}});
   }
@@ -105,12 +105,7 @@ Status RunSevenZipExtraction(const fs::path& sevenZip, const fs::path& tempDir,
   Result<platform::RunResult> result = platform::RunProcess(options);
   if (!result) return Fail("failed to start 7-Zip extraction", result.error());
   if (result->outputError) return Fail("failed to read 7-Zip output", *result->outputError);
-  Status exited = result->ExitError();
-  if (exited) return Ok();
-  std::string_view stderrText = TrimSpace(result->err);
-  if (stderrText.empty()) return Fail("7-Zip extraction failed", exited.error());
-  return Fail(Error(fmt::format("7-Zip extraction failed: {}\nstderr: {}", exited.error().message(),
-                                stderrText)));
+  return platform::CheckRun(result, "7-Zip extraction failed");
 }
 
 Status KeepExtractedFiles(const fs::path& tempDir, const fs::path& isoDir) {
@@ -136,6 +131,23 @@ Status KeepExtractedFiles(const fs::path& tempDir, const fs::path& isoDir) {
       return Fail(fmt::format("failed to preserve {}", name), moved.error());
     }
   }
+  return Ok();
+}
+
+Status ClearPreviousExtraction(App& app, const fs::path& isoDir) {
+  const fs::path previous[] = {InstallWimPath(isoDir),
+                               InstallFullWimPath(isoDir),
+                               InstallWimTempPath(isoDir),
+                               BootWimPath(isoDir),
+                               isoDir / "boot",
+                               isoDir / "efi",
+                               isoDir / "bootmgr"};
+  for (const fs::path& path : previous) {
+    if (Status removed = platform::RemoveTree(path); !removed) {
+      return Fail("failed to clear the previous extraction", removed.error());
+    }
+  }
+  ResetSelectedWimIndex(app);
   return Ok();
 }
 
@@ -171,6 +183,7 @@ Status ExtractIso(App& app, const std::string& fileName) {
       !extracted) {
     return extracted;
   }
+  if (Status cleared = ClearPreviousExtraction(app, *isoDir); !cleared) return cleared;
   if (Status kept = KeepExtractedFiles(tempDir, *isoDir); !kept) return kept;
   if (Status prepared = PrepareBootImage(); !prepared) {
     return Fail("failed to inject startnet.cmd into boot.wim", prepared.error());
@@ -185,8 +198,8 @@ Status ExtractIso(App& app, const std::string& fileName) {
 }
 
 ExtractIsoStatus GetExtractIsoStatus(App& app) {
-  std::lock_guard lock(app.extractMu);
-  return {app.extractInProgress, app.extractProgress};
+  std::lock_guard lock(app.image.extractMu);
+  return {app.image.extractInProgress, app.image.extractProgress};
 }
 
 }  // namespace brevault

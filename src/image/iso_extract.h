@@ -32,6 +32,12 @@ ExtractIsoStatus GetExtractIsoStatus(App& app);
 // The percentage at the start of one 7-Zip progress token (`^\s*(\d{1,3})\s*%`), or nullopt.
 std::optional<int> ParseSevenZipPercent(std::string_view token);
 
+// Removes what an earlier extraction and edition selection left in the workspace (install.wim,
+// install_full.wim, install.wim.tmp, boot.wim, boot, efi, bootmgr) and forgets the selected
+// edition, so that the files kept next all come from one extraction.
+// "failed to clear the previous extraction: %w".
+Status ClearPreviousExtraction(App& app, const std::filesystem::path& isoDir);
+
 // Runs 7-Zip ("x", "-o<tempDir>", "-bsp1", isoPath), reading its progress as it prints it and
 // handing each percentage that is greater than every one before to `onPercent`.
 Status RunSevenZipExtraction(const std::filesystem::path& sevenZip,

@@ -1,10 +1,7 @@
 #include "image/iso_import.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <memory>
+#include <algorithm>
 #include <mutex>
-#include <vector>
 
 #include <fmt/format.h>
 
@@ -12,6 +9,7 @@
 #include "app/events.h"
 #include "common/path_rules.h"
 #include "image/iso_workspace.h"
+#include "platform/file_copy.h"
 #include "platform/file_system.h"
 
 namespace brevault {
@@ -24,35 +22,14 @@ void to_json(Json& json, const IsoImportStatus& status) {
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-Result<FilePtr> OpenFile(const fs::path& path, const char* mode) {
-  errno = 0;
-  FilePtr file(std::fopen(path.c_str(), mode));
-  if (!file) return Fail(SystemError("open", path.string(), errno != 0 ? errno : EIO));
-  // Chunks go straight to the system; no second buffer between us and the disk.
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  return file;
-}
-
-// A failed copy leaves no partial destination behind.
-Error DiscardDestination(FilePtr& target, const fs::path& path, const Error& failure) {
-  target.reset();
-  (void)RemoveIfPresent(path);
-  return failure;
-}
-
 Status CheckImportAllowed(App& app) {
-  std::lock_guard lock(app.msuMu);
-  if (app.msuInProgress) {
+  std::lock_guard lock(app.image.msuMu);
+  if (app.image.msuInProgress) {
     return Fail(
         "MSU injection is in progress, please wait for it to complete before importing another "
         "ISO");
   }
-  if (!app.msuInjectedName.empty()) {
+  if (!app.image.msuInjectedName.empty()) {
     return Fail(
         "an MSU has already been injected; delete the current ISO in Step 1 before importing "
         "another ISO");
@@ -80,15 +57,15 @@ Result<fs::path> ClearPreviousImport() {
 class ImportRun {
  public:
   ImportRun(App& app, std::string fileName) : app_(app), fileName_(std::move(fileName)) {
-    std::lock_guard lock(app_.importMu);
-    app_.importInProgress = true;
-    app_.importFileName = fileName_;
-    app_.importProgress = 0;
+    std::lock_guard lock(app_.image.importMu);
+    app_.image.importInProgress = true;
+    app_.image.importFileName = fileName_;
+    app_.image.importProgress = 0;
   }
   ~ImportRun() {
     {
-      std::lock_guard lock(app_.importMu);
-      app_.importInProgress = false;
+      std::lock_guard lock(app_.image.importMu);
+      app_.image.importInProgress = false;
     }
     EmitEvent(&app_, "import-iso:finished", Json{{"filename", fileName_}});
   }
@@ -101,8 +78,8 @@ class ImportRun {
     if (percent <= lastPercent_) return;
     lastPercent_ = percent;
     {
-      std::lock_guard lock(app_.importMu);
-      app_.importProgress = percent;
+      std::lock_guard lock(app_.image.importMu);
+      app_.image.importProgress = percent;
     }
     EmitEvent(&app_, "import-iso:progress",
               Json{{"filename", fileName_},
@@ -119,43 +96,37 @@ class ImportRun {
 
 }  // namespace
 
+size_t ImportPieceBytes(uint64_t totalBytes) {
+  return static_cast<size_t>(
+      std::clamp<uint64_t>(totalBytes / 128, kMinImportPieceBytes, kMaxImportPieceBytes));
+}
+
 Status CopyFileInChunks(const fs::path& source, const fs::path& target,
                         const CopyProgress& onChunk) {
-  Result<FilePtr> in = OpenFile(source, "rb");
-  if (!in) return Fail("failed to open source iso", in.error());
-  std::error_code sizeError;
-  uint64_t totalBytes = fs::file_size(source, sizeError);
-  if (sizeError) {
-    return Fail("failed to stat source iso",
-                SystemError("stat", source.string(), sizeError.value()));
+  auto copier = platform::FileCopier::OpenSource(source);
+  if (!copier) return Fail("failed to open source iso", copier.error());
+  Result<uint64_t> totalBytes = (*copier)->SourceSize();
+  if (!totalBytes) return Fail("failed to stat source iso", totalBytes.error());
+  if (Status created = (*copier)->CreateTarget(target); !created) {
+    return Fail("failed to create destination iso", created.error());
   }
-  Result<FilePtr> out = OpenFile(target, "wb");
-  if (!out) return Fail("failed to create destination iso", out.error());
-
-  std::vector<char> buffer(kImportChunkBytes);
+  const size_t piece = ImportPieceBytes(*totalBytes);
   uint64_t bytesCopied = 0;
   while (true) {
-    errno = 0;
-    size_t got = std::fread(buffer.data(), 1, buffer.size(), in->get());
-    if (got > 0) {
-      if (std::fwrite(buffer.data(), 1, got, out->get()) != got) {
-        Error failure = SystemError("write", target.string(), errno != 0 ? errno : EIO);
-        return Fail("failed to write iso", DiscardDestination(*out, target, failure));
-      }
-      bytesCopied += got;
-      onChunk(bytesCopied, totalBytes);
+    std::expected<size_t, platform::CopyFailure> copied = (*copier)->CopySome(piece);
+    if (!copied) {
+      copier->reset();  // closed before the partial destination goes
+      (void)RemoveIfPresent(target);
+      bool reading = copied.error().end == platform::CopyEnd::kSource;
+      return Fail(reading ? "failed to read source iso" : "failed to write iso",
+                  copied.error().error);
     }
-    if (got == buffer.size()) continue;
-    if (std::ferror(in->get())) {
-      Error failure = SystemError("read", source.string(), errno != 0 ? errno : EIO);
-      return Fail("failed to read source iso", DiscardDestination(*out, target, failure));
-    }
-    break;  // end of file
+    if (*copied == 0) break;  // end of file
+    bytesCopied += *copied;
+    onChunk(bytesCopied, *totalBytes);
   }
-  errno = 0;
-  if (std::fclose(out->release()) != 0) {
-    return Fail("failed to finalize iso write",
-                SystemError("close", target.string(), errno != 0 ? errno : EIO));
+  if (Status closed = (*copier)->CloseTarget(); !closed) {
+    return Fail("failed to finalize iso write", closed.error());
   }
   return Ok();
 }
@@ -164,7 +135,7 @@ Result<std::string> ImportIso(App& app, const std::string& sourcePath) {
   if (sourcePath.empty()) return Fail("source path is empty");
   // The name becomes a file of the workspace and is later handed back to ExtractIso and
   // DeleteIso, which accept only plain names: refuse any other before touching the workspace.
-  std::string fileName = LastPathElement(sourcePath);
+  std::string fileName = std::string(BaseName(sourcePath));
   if (!IsPlainLocalName(fileName)) {
     return Fail(
         fmt::format("invalid iso file name {}: a plain file name is required", Quote(fileName)));
@@ -182,8 +153,8 @@ Result<std::string> ImportIso(App& app, const std::string& sourcePath) {
 }
 
 IsoImportStatus GetIsoImportStatus(App& app) {
-  std::lock_guard lock(app.importMu);
-  return {app.importInProgress, app.importFileName, app.importProgress};
+  std::lock_guard lock(app.image.importMu);
+  return {app.image.importInProgress, app.image.importFileName, app.image.importProgress};
 }
 
 }  // namespace brevault

@@ -1,4 +1,4 @@
-// Importing an ISO into the workspace: a plain copy in 32 KiB chunks with percentage events.
+// Importing an ISO into the workspace: a plain copy in pieces with percentage events.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +27,14 @@ void to_json(Json& json, const IsoImportStatus& status);
 Result<std::string> ImportIso(App& app, const std::string& sourcePath);
 IsoImportStatus GetIsoImportStatus(App& app);
 
-// The copy itself, exposed for tests: `onChunk(bytesCopied, totalBytes)` after every chunk.
-inline constexpr size_t kImportChunkBytes = 32 * 1024;
+// The copy goes in pieces of 1/128 of the file, at least 32 KiB and at most 8 MiB: every whole
+// percentage still gets its event, while a large image takes few, large steps (where the file
+// system allows, the kernel copies in place, without the bytes passing through this process).
+inline constexpr size_t kMinImportPieceBytes = 32 * 1024;
+inline constexpr size_t kMaxImportPieceBytes = 8 * 1024 * 1024;
+size_t ImportPieceBytes(uint64_t totalBytes);
+
+// The copy itself, exposed for tests: `onChunk(bytesCopied, totalBytes)` after every piece.
 using CopyProgress = std::function<void(uint64_t bytesCopied, uint64_t totalBytes)>;
 Status CopyFileInChunks(const std::filesystem::path& source, const std::filesystem::path& target,
                         const CopyProgress& onChunk);

@@ -61,16 +61,6 @@ Result<IsoDirListing> ListIsoDirectory() {
 
 bool IsIsoFileName(std::string_view name) { return EndsWithIgnoreCase(name, ".iso"); }
 
-std::string LastPathElement(std::string_view path) {
-  constexpr std::string_view kSeparators = "/\\";
-  while (!path.empty() && kSeparators.find(path.back()) != std::string_view::npos) {
-    path.remove_suffix(1);
-  }
-  size_t cut = path.find_last_of(kSeparators);
-  if (cut != std::string_view::npos) path.remove_prefix(cut + 1);
-  return std::string(path);
-}
-
 Result<std::string> GetImportedIso(App&) {
   Result<IsoDirListing> listing = ListIsoDirectory();
   if (!listing) return Fail(listing.error());
@@ -90,25 +80,6 @@ Status RemoveIfPresent(const fs::path& path) {
     return Fail(SystemError("remove", path.string(), ec.value()));
   }
   return Ok();
-}
-
-ToolRun RunCapturedTool(const fs::path& program, std::vector<std::string> args,
-                        std::optional<std::string> stdinText) {
-  platform::RunOptions options;
-  options.command = {program.string(), std::move(args)};
-  options.stdinText = std::move(stdinText);
-  Result<platform::RunResult> result = platform::RunProcess(options);
-  if (!result) return {"", "", Fail(result.error())};
-  ToolRun run{std::move(result->out), std::move(result->err), result->ExitError()};
-  if (result->outputError) run.error = Fail("failed to read output", *result->outputError);
-  return run;
-}
-
-Error ToolRunError(const ToolRun& run) {
-  Error failure = run.error ? Error("unknown failure") : run.error.error();
-  std::string_view stderrText = TrimSpace(run.err);
-  if (stderrText.empty()) return failure;
-  return Error(fmt::format("{}\nstderr: {}", failure.message(), stderrText));
 }
 
 void ClearReadOnly(const fs::path& path) {

@@ -52,26 +52,11 @@ Result<IsoDirListing> ListIsoDirectory();
 // A file name whose lower-cased form ends in ".iso".
 bool IsIsoFileName(std::string_view name);
 
-// The last element of a path, "/" and "\\" both counting as separators (trailing ones ignored).
-std::string LastPathElement(std::string_view path);
-
 // The imported ISO's name, "extracted" for a prepared workspace, or empty.
 Result<std::string> GetImportedIso(App& app);
 
 // Removes one file (or empty folder) without following links; a missing one counts as removed.
 Status RemoveIfPresent(const std::filesystem::path& path);
-
-// One run of a carried tool with both outputs captured. `error` is a start failure, a failure to
-// read its output, or its non-zero exit status ("exit status 18"); none on success.
-struct ToolRun {
-  std::string out;
-  std::string err;
-  Status error;
-};
-ToolRun RunCapturedTool(const std::filesystem::path& program, std::vector<std::string> args,
-                        std::optional<std::string> stdinText = std::nullopt);
-// The run's error followed by "\nstderr: " and the trimmed standard error when there is some.
-Error ToolRunError(const ToolRun& run);
 
 // Clears the read-only mark of a file so it can be replaced (what "attrib -R" does on Windows).
 // The outcome is ignored by every caller, so nothing is returned.

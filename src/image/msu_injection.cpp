@@ -10,6 +10,7 @@
 #include "app/events.h"
 #include "app/operation_guards.h"
 #include "app/tool_set.h"
+#include "common/path_rules.h"
 #include "common/text.h"
 #include "image/dism_runner.h"
 #include "image/injection_record.h"
@@ -24,53 +25,42 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The last element of a path, as the system names a file by it.
-std::string LastPathElement(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos || path.size() == 1 ? path
-                                                                         : path.substr(slash + 1));
-}
-
 // Refuses a second or an already recorded injection, else marks this one running. Called with
 // msuMu held.
 Status MarkRunning(App& app, const std::string& fileName) {
-  if (app.msuInProgress) return Fail(ErrMsuAlreadyRunning);
-  if (!app.msuInjectedName.empty()) {
-    return Fail(
-        fmt::format("{}: {}; delete the ISO in Step 1 and reimport it before injecting "
-                    "another update",
-                    ErrMsuAlreadyInjected.message(), app.msuInjectedName));
+  if (app.image.msuInProgress) return Fail(ErrMsuAlreadyRunning);
+  if (!app.image.msuInjectedName.empty()) {
+    return Fail(Error::WithDetail(
+        ErrMsuAlreadyInjected,
+        fmt::format("{}; delete the ISO in Step 1 and reimport it before injecting another update",
+                    app.image.msuInjectedName)));
   }
   Result<std::optional<MsuInjectionRecord>> record = LoadMsuInjectionRecord();
   if (!record) return Fail(record.error());
   if (record->has_value()) {
     const MsuInjectionRecord& found = **record;
     if (found.IsServicing()) return Fail(MsuRecoveryRequiredError(found));
-    app.msuInjectedName = found.fileName;
-    app.msuInjectedAt = found.injectedAt.Format();
+    app.image.msuInjectedName = found.fileName;
+    app.image.msuInjectedAt = found.injectedAt.Format();
     return Fail(MsuAlreadyInjectedError(found));
   }
-  app.msuInProgress = true;
-  app.msuInjectedName.clear();
-  app.msuInjectedAt.clear();
-  app.msuProgress = 0;
-  app.msuCurrentFileName = fileName;
+  app.image.msuInProgress = true;
+  app.image.msuInjectedName.clear();
+  app.image.msuInjectedAt.clear();
+  app.image.msuProgress = 0;
+  app.image.msuCurrentFileName = fileName;
   return Ok();
 }
 
 void ClearRunningMark(App& app) {
-  std::lock_guard lock(app.msuMu);
-  app.msuInProgress = false;
-  app.msuCurrentFileName.clear();
+  std::lock_guard lock(app.image.msuMu);
+  app.image.msuInProgress = false;
+  app.image.msuCurrentFileName.clear();
 }
 
 Result<int64_t> CountImages(const fs::path& wimlib, const fs::path& wimPath) {
-  platform::RunOptions options;
-  options.command = {wimlib.string(), {"info", wimPath.string()}};
-  Result<platform::RunResult> run = platform::RunProcess(options);
-  if (!run) return Fail(run.error());
-  if (Status exited = run->ExitError(); !exited) return Fail(exited.error());
+  auto run = platform::RunProcess({.command = {wimlib.string(), {"info", wimPath.string()}}});
+  if (Status ran = platform::CheckRun(run, ""); !ran) return Fail(ran.error());
   std::optional<int64_t> count = ParseWimImageCount(run->out);
   if (!count) return Fail("could not parse Image Count from wimlib info output");
   return *count;
@@ -87,8 +77,8 @@ void ClearReadOnly(const fs::path& path) {
 }
 
 bool ExportRunning(App& app) {
-  std::lock_guard lock(app.selectWimMu);
-  return app.selectWimInProgress;
+  std::lock_guard lock(app.image.selectWimMu);
+  return app.image.selectWimInProgress;
 }
 
 // What the injection works on, once the checks passed.
@@ -127,7 +117,7 @@ void OptimizeWim(App& app, const fs::path& wimlib, const fs::path& wimPath) {
   LogMsuLine(app, "Optimizing install.wim to reclaim space...");
   StreamedRun run =
       RunStreamingCommand(app, {wimlib.string(), {"optimize", wimPath.string(), "--recompress"}});
-  if (!run.error) {
+  if (!run.outcome) {
     LogMsuLine(app, fmt::format("WIM optimization skipped (non-fatal): {}", run.output));
     return;
   }
@@ -146,10 +136,10 @@ Status Complete(App& app, const std::string& fileName) {
         saved.error());
   }
   {
-    std::lock_guard lock(app.msuMu);
-    app.msuProgress = 100;
-    app.msuInjectedName = fileName;
-    app.msuInjectedAt = record.injectedAt.Format();
+    std::lock_guard lock(app.image.msuMu);
+    app.image.msuProgress = 100;
+    app.image.msuInjectedName = fileName;
+    app.image.msuInjectedAt = record.injectedAt.Format();
   }
   EmitEvent(&app, "msu-inject:progress", Json{{"percent", 100}});
   LogMsuLine(app, "MSU injection complete for all images.");
@@ -215,11 +205,12 @@ Status InjectMsu(App& app, std::string path) {
   if (!platform::isUserAnAdmin()) {
     return Fail("administrator privileges required to inject an MSU");
   }
-  std::string fileName = LastPathElement(path);
+  // The record refuses a name with a folder part, so both separators count here.
+  std::string fileName(BaseName(path));
   if (Status locked = tryLockMsuOperation(app); !locked) return locked;
   std::unique_lock mediaLock(app.flashMsuMu, std::adopt_lock);
   {
-    std::lock_guard lock(app.msuMu);
+    std::lock_guard lock(app.image.msuMu);
     if (Status marked = MarkRunning(app, fileName); !marked) return marked;
   }
   EmitEvent(&app, "msu-inject:started", Json{{"filename", fileName}});
@@ -231,10 +222,11 @@ Status InjectMsu(App& app, std::string path) {
 }
 
 Result<MsuInjectionStatus> GetMsuInjectStatus(App& app) {
-  std::lock_guard lock(app.msuMu);
+  std::lock_guard lock(app.image.msuMu);
   if (Status loaded = LoadMsuInjectionRecordIntoStatus(app); !loaded) return Fail(loaded.error());
-  return MsuInjectionStatus{app.msuInProgress, app.msuInjectedName, app.msuInjectedAt,
-                            app.msuProgress, app.msuCurrentFileName};
+  return MsuInjectionStatus{app.image.msuInProgress, app.image.msuInjectedName,
+                            app.image.msuInjectedAt, app.image.msuProgress,
+                            app.image.msuCurrentFileName};
 }
 
 }  // namespace brevault

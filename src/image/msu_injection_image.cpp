@@ -21,9 +21,9 @@ Status MountImage(App& app, int index, const fs::path& wimPath, const fs::path& 
                             {"/Mount-Image", "/ImageFile:" + wimPath.string(),
                              fmt::format("/Index:{}", index), "/MountDir:" + mountDir.string()}};
   StreamedRun run = RunStreamingCommand(app, command);
-  if (run.error) return Ok();
+  if (run.outcome) return Ok();
   Error failure = WithDismOutput(
-      Error::Wrap(fmt::format("failed to mount install.wim index {}", index), run.error.error()),
+      Error::Wrap(fmt::format("failed to mount install.wim index {}", index), run.outcome.error()),
       run.output);
   // A half-done mount must not stay behind for the next attempt to trip over.
   Status cleaned = CleanStaleDismMounts(
@@ -52,8 +52,8 @@ class AddPackageProgress {
     lastPercent_ = *percent;
     int overall = OverallInjectionPercent(index_, count_, *percent);
     {
-      std::lock_guard lock(app_.msuMu);
-      app_.msuProgress = overall;
+      std::lock_guard lock(app_.image.msuMu);
+      app_.image.msuProgress = overall;
     }
     EmitEvent(&app_, "msu-inject:progress", Json{{"percent", overall}});
   }
@@ -84,7 +84,7 @@ Status AddPackage(App& app, int index, int count, const fs::path& mountDir,
     return Fail(WithDismOutput(
         Error::Wrap("failed to read DISM add-package output", *run->outputError), output));
   }
-  if (Status exited = run->ExitError(); !exited) {
+  if (Status exited = run->Failure(); !exited) {
     return Fail(WithDismOutput(
         Error::Wrap(fmt::format("DISM add-package failed for index {}", index), exited.error()),
         output));
@@ -96,10 +96,10 @@ Status CommitImage(App& app, int index, const fs::path& mountDir) {
   platform::Command command{std::string(kDismProgram),
                             {"/Unmount-Image", "/MountDir:" + mountDir.string(), "/Commit"}};
   StreamedRun run = RunStreamingCommand(app, command);
-  if (run.error) return Ok();
+  if (run.outcome) return Ok();
   return Fail(WithDismOutput(
       Error::Wrap(fmt::format("failed to unmount/commit install.wim index {}", index),
-                  run.error.error()),
+                  run.outcome.error()),
       run.output));
 }
 

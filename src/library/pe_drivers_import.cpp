@@ -103,7 +103,7 @@ Status importPEDrivers(App& app, const std::vector<std::string>& paths,
                        const BeforePEDriverMove& beforeMove) {
   std::unique_lock flashLock(app.flashMu, std::try_to_lock);
   if (!flashLock.owns_lock()) return Fail(ErrPEDriversBusy);
-  std::lock_guard driversLock(app.peDriversMu);
+  std::lock_guard driversLock(app.library.peDriversMu);
 
   std::vector<std::string> selected;
   for (const std::string& path : paths) {

@@ -9,7 +9,7 @@
 namespace brevault {
 
 Result<std::vector<PEDriverNode>> GetPEDriverTree(App& app) {
-  std::lock_guard lock(app.peDriversMu);
+  std::lock_guard lock(app.library.peDriversMu);
   fs::path library = peDriversDirectory();
   auto state = inspectPEDriversDirectory(library);
   if (!state) return Fail(state.error());

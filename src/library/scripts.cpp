@@ -37,12 +37,12 @@ Result<std::filesystem::path> StoredScriptFolder(const Script& script) {
 }  // namespace
 
 Result<std::vector<Script>> ListScripts(App& app) {
-  std::lock_guard lock(app.scriptsMu);
+  std::lock_guard lock(app.library.scriptsMu);
   return ReadLibrary();
 }
 
 Result<Script> GetScript(App& app, const std::string& name) {
-  std::lock_guard lock(app.scriptsMu);
+  std::lock_guard lock(app.library.scriptsMu);
   Result<std::vector<Script>> scripts = ReadLibrary();
   if (!scripts) return Fail(scripts.error());
   std::optional<size_t> index = findScriptByName(*scripts, name);
@@ -53,7 +53,7 @@ Result<Script> GetScript(App& app, const std::string& name) {
 Status DeleteScript(App& app, const std::string& name) {
   std::unique_lock flash(app.flashMu, std::try_to_lock);
   if (!flash.owns_lock()) return Fail(ErrScriptsLockedByFlash);
-  std::lock_guard lock(app.scriptsMu);
+  std::lock_guard lock(app.library.scriptsMu);
 
   Result<std::filesystem::path> path = scriptsFilePath();
   if (!path) return Fail(path.error());
@@ -75,7 +75,7 @@ Status DeleteScript(App& app, const std::string& name) {
 }
 
 Status OpenScriptFolder(App& app, const std::string& name) {
-  std::lock_guard lock(app.scriptsMu);
+  std::lock_guard lock(app.library.scriptsMu);
   Result<std::vector<Script>> scripts = ReadLibrary();
   if (!scripts) return Fail(scripts.error());
   std::optional<size_t> index = findScriptByName(*scripts, name);

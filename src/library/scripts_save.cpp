@@ -156,7 +156,7 @@ Result<Script> SaveScript(App& app, const std::string& currentName, const std::s
   } else if (!flash.try_lock()) {
     return Fail(ErrScriptsLockedByFlash);
   }
-  std::lock_guard lock(app.scriptsMu);
+  std::lock_guard lock(app.library.scriptsMu);
   return SaveLocked(request);
 }
 

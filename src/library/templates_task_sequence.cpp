@@ -19,7 +19,7 @@ namespace {
 using IdSet = std::set<std::string, std::less<>>;
 
 Result<IdSet> LoadScriptIds(App& app) {
-  std::lock_guard lock(app.scriptsMu);
+  std::lock_guard lock(app.library.scriptsMu);
   Result<std::filesystem::path> path = scriptsFilePath();
   if (!path) return Fail(path.error());
   Result<std::vector<Script>> scripts = readScriptsFile(*path);
@@ -31,7 +31,7 @@ Result<IdSet> LoadScriptIds(App& app) {
 
 // Package ids of top-level records whose download completed; nested dependencies do not count.
 Result<IdSet> LoadCompletedPackageIds(App& app) {
-  std::lock_guard lock(app.downloadedSoftwareRecordsMu);
+  std::lock_guard lock(app.software.downloadedSoftwareRecordsMu);
   auto records = readDownloadedSoftwareRecordsUnlocked();
   if (!records) return Fail("failed to read downloaded software records", records.error());
   IdSet ids;

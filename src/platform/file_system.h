@@ -104,12 +104,12 @@ class ScopedTreeRemoval {
 // file onto itself is success and leaves it alone. A failure names the step that failed, so
 // callers can word it.
 enum class CopyStep { kOpenSource, kCreateDestination, kCopy };
-struct CopyFailure {
+struct CopyStepFailure {
   CopyStep step;
   Error error;
 };
-std::expected<void, CopyFailure> CopyFileNoFollow(const fs::path& source,
-                                                  const fs::path& destination);
+std::expected<void, CopyStepFailure> CopyFileNoFollow(const fs::path& source,
+                                                      const fs::path& destination);
 
 // Flushes one file's data, a folder's entries, or the whole file system that holds `path`.
 Status SyncFile(const fs::path& path);

@@ -5,11 +5,8 @@
 // a kill reaches what it started too, and is always reaped.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -74,20 +71,34 @@ struct RunResult {
   // Reading the output failed (an over-long line); the child was killed.
   std::optional<Error> outputError{};
 
-  // None on exit status 0; else "exit status N" or "signal: NAME".
-  Status ExitError() const;
-  // Any failure of the run as one error: a read failure, "timed out", "cancelled" or the exit
-  // status, followed by "\nstderr: " and the trimmed stderr when there is some.
-  Status ErrorWithStderr() const;
+  // What went wrong once the program had started: "failed to read output: %w", "timed out",
+  // "cancelled" or the exit status ("exit status 2", "signal: killed"); none on success.
+  Status Failure() const;
 };
 
 // Starts the program and waits for it. The error is a failure to start; everything after the
 // start is in the result. Without a deadline or stop request a program that never ends blocks.
 Result<RunResult> RunProcess(const RunOptions& options);
 
-namespace detail {
-class SpawnedChild;
-}
+// The failure of a run: the start failure, or `Failure()` of a run that started.
+Status RunFailure(const Result<RunResult>& run);
+
+// What the error of a failed run quotes besides its cause.
+struct RunQuote {
+  bool stdoutToo = false;    // "\nstdout: ..." after the standard error
+  bool evenIfEmpty = false;  // a stream that printed nothing is still named
+};
+
+// The one way a failed run becomes an error. None when the run started and succeeded; else
+// "context: cause" with the cause (`RunFailure`) kept in the chain, followed by "\nstderr: " and
+// the trimmed standard error when there is some, and by "\nstdout: " and the trimmed standard
+// output when `quote` asks for it. An empty context leaves the cause unwrapped.
+Status CheckRun(const Result<RunResult>& run, std::string_view context, RunQuote quote = {});
+
+// Starts a program that lives on by itself (a file manager, a browser) without waiting for it:
+// stdin and the outputs on /dev/null, its own process group, never killed by us, reaped in the
+// background. The error is a failure to start.
+Status StartDetached(const Command& command);
 
 enum class ChildStream { kStdout, kStderr };
 
@@ -102,7 +113,8 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  pid_t pid() const;
+  // The system's id of the child process.
+  int pid() const;
 
   // Writes all of `data` as one unit; concurrent writes never mix. A child that is gone gives an
   // error (never SIGPIPE).
@@ -125,15 +137,11 @@ class ChildProcess {
   ExitStatus Close(std::chrono::milliseconds grace);
 
  private:
-  ChildProcess(std::unique_ptr<detail::SpawnedChild> child, UniqueFd stdinFd, UniqueFd stdoutFd,
-               UniqueFd stderrFd);
-  int FdOf(ChildStream stream) const;
+  // The child and its pipes, as the system keeps them.
+  struct Impl;
+  explicit ChildProcess(std::unique_ptr<Impl> impl);
 
-  std::unique_ptr<detail::SpawnedChild> child_;
-  std::mutex stdinMu_;  // guards stdin_: whole writes, and closing
-  UniqueFd stdin_;
-  UniqueFd stdout_;
-  UniqueFd stderr_;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace brevault::platform

@@ -82,7 +82,7 @@ Status writeDownloadedSoftwareRecordUnlocked(const DownloadedSoftwareRecord& rec
 }
 
 Result<std::vector<DownloadedSoftwareRecord>> GetDownloadedSoftware(App& app) {
-  std::lock_guard lock(app.downloadedSoftwareRecordsMu);
+  std::lock_guard lock(app.software.downloadedSoftwareRecordsMu);
   return readDownloadedSoftwareRecordsUnlocked();
 }
 

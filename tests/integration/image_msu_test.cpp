@@ -29,9 +29,7 @@ using Calls = std::vector<std::vector<std::string>>;
 Status RunTool(const std::vector<std::string>& argv) {
   platform::RunOptions options;
   options.command = {argv[0], {argv.begin() + 1, argv.end()}};
-  Result<platform::RunResult> run = platform::RunProcess(options);
-  if (!run) return Fail(run.error());
-  return run->ErrorWithStderr();
+  return platform::CheckRun(platform::RunProcess(options), "");
 }
 
 // Four small images, built once per test process.
@@ -430,7 +428,7 @@ TEST_F(ImageMsu, AFailureOnImage3LeavesARecordThatDemandsRecovery) {
   App restarted;
   EXPECT_EQ(GetMsuInjectStatus(restarted).error().message(), recovery);
   EXPECT_EQ(DismCalls().size(), calls.size());  // refused before DISM ran again
-  EXPECT_EQ(app_.msuProgress, 50);              // the last value stays
+  EXPECT_EQ(app_.image.msuProgress, 50);        // the last value stays
 
   // Deleting the workspace removes the record; then the status answers again.
   ASSERT_TRUE(RemoveMsuInjectionRecord());
@@ -502,6 +500,20 @@ TEST_F(ImageMsu, AFailedOptimisationIsLoggedAndTheInjectionCompletes) {
   EXPECT_FALSE(Logged("WIM optimization complete."));
   EXPECT_EQ(RecordState(), "completed");
   EXPECT_EQ(Percents().back(), 100);
+}
+
+TEST_F(ImageMsu, APackageNamedWithABackslashKeepsItsRecordReadable) {
+  // A Windows path handed over whole: the record must hold the bare file name, or the program
+  // itself would call it invalid and block every later step until the workspace is deleted.
+  package_ = scratch_.path() / "C:\\Users\\me\\Downloads\\windows11.0-kb5034123-x64.msu";
+  ASSERT_TRUE(platform::WriteFile(package_, "cumulative update"));
+  ASSERT_EQ(Inject(), "");
+  EXPECT_EQ(RecordState(), "completed");
+  auto status = GetMsuInjectStatus(app_);
+  ASSERT_TRUE(status) << status.error().message();
+  EXPECT_EQ(status->injectedFileName, "windows11.0-kb5034123-x64.msu");
+  EXPECT_EQ(Payloads("msu-inject:started", "filename"),
+            std::vector<std::string>{"\"windows11.0-kb5034123-x64.msu\""});
 }
 
 TEST_F(ImageMsu, WithoutDismTheInjectionFailsAndChangesNothing) {

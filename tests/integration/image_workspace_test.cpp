@@ -47,8 +47,8 @@ class ImageWorkspaceTest : public ::testing::Test {
         {.command = {"sh",
                      {std::string(BREVAULT_SOURCE_DIR) + "/tests/fixtures/make_windows_iso.sh",
                       kFixtures.string()}}});
-    ASSERT_TRUE(built) << built.error().message();
-    ASSERT_TRUE(built->ErrorWithStderr()) << built->ErrorWithStderr().error().message();
+    Status ok = platform::CheckRun(built, "failed to build the fixtures");
+    ASSERT_TRUE(ok) << ok.error().message();
   }
 
   fs::path Iso() const { return home_.root() / "iso"; }
@@ -142,7 +142,7 @@ TEST_F(ImageWorkspaceTest, ImportExtractSelectAndDeleteAWindowsIso) {
                               {"Version", "10.0.22631.2861"},
                               {"Build", "22631"},
                               {"Architecture", "x64"}}));
-  EXPECT_TRUE(app_.cachedIsoInfo);
+  EXPECT_TRUE(app_.image.cachedIsoInfo);
   Result<std::vector<WimImageInfo>> editions = GetWimImages(app_);
   ASSERT_TRUE(editions) << editions.error().message();
   EXPECT_EQ(Json(*editions),
@@ -173,7 +173,7 @@ TEST_F(ImageWorkspaceTest, ImportExtractSelectAndDeleteAWindowsIso) {
     EXPECT_TRUE(status.editionSelected);
     EXPECT_EQ(status.displayName, expected);
     EXPECT_EQ(GetWimImages(app_).value_or(std::vector<WimImageInfo>{}).size(), 3u);
-    EXPECT_FALSE(app_.cachedIsoInfo);  // the summary is read again from the new install.wim
+    EXPECT_FALSE(app_.image.cachedIsoInfo);  // the summary is read again from the new install.wim
     EXPECT_EQ(GetIsoInfo(app_).os, "Windows 11");
   }
 
@@ -210,7 +210,7 @@ TEST_F(ImageWorkspaceTest, FailedExportLeavesNoTmpAndCanBeRetried) {
   EXPECT_FALSE(platform::Lstat(Iso() / "sources/install.wim.tmp"));
   EXPECT_FALSE(platform::Lstat(Iso() / "sources/install.wim"));
   EXPECT_TRUE(platform::Lstat(fullWim));
-  EXPECT_FALSE(app_.selectWimInProgress);
+  EXPECT_FALSE(app_.image.selectWimInProgress);
   EXPECT_TRUE(events_.Named("wim-image:selected").empty());
 
   ASSERT_TRUE(platform::WriteFile(fullWim, goodFull));
@@ -236,6 +236,31 @@ TEST_F(ImageWorkspaceTest, IsoWithoutBootWimFailsAtTheBootStepAndKeepsTheIso) {
   EXPECT_EQ(GetImportedIso(app_).value_or(""), "windows-no-boot.iso");
   ASSERT_TRUE(DeleteIso(app_, "windows-no-boot.iso"));
   EXPECT_EQ(TreeOf(Iso()).count("windows-no-boot.iso"), 0u);
+}
+
+TEST_F(ImageWorkspaceTest, ExtractingAgainAfterASelectionStartsFromACleanWorkspace) {
+  // A failed extraction keeps the ISO while install.wim is already in place, so an edition can
+  // be chosen before the extraction is run again.
+  ASSERT_TRUE(ImportIso(app_, (kFixtures / "windows-no-boot.iso").string()));
+  ASSERT_FALSE(ExtractIso(app_, "windows-no-boot.iso"));
+  ASSERT_TRUE(SelectWimImage(app_, 2));
+  ASSERT_TRUE(GetEditionSelectionStatus(app_).editionSelected);
+  ASSERT_TRUE(platform::WriteFile(Iso() / "sources/install.wim.tmp", "left by a crash"));
+  // This time the ISO carries its boot image, and the extraction goes through.
+  fs::copy_file(kFixtures / "windows.iso", Iso() / "windows-no-boot.iso",
+                fs::copy_options::overwrite_existing);
+  Status extracted = ExtractIso(app_, "windows-no-boot.iso");
+  ASSERT_TRUE(extracted) << extracted.error().message();
+
+  EXPECT_FALSE(platform::Lstat(Iso() / "sources/install_full.wim"));
+  EXPECT_FALSE(platform::Lstat(Iso() / "sources/install.wim.tmp"));
+  EXPECT_EQ(GetSelectedWimIndex(app_), 0);
+  EditionSelectionStatus selection = GetEditionSelectionStatus(app_);
+  EXPECT_FALSE(selection.editionSelected);
+  EXPECT_EQ(selection.displayName, "");
+  Result<std::vector<WimImageInfo>> editions = GetWimImages(app_);
+  ASSERT_TRUE(editions) << editions.error().message();
+  EXPECT_EQ(editions->size(), 3u);  // the full image again, from this extraction
 }
 
 TEST_F(ImageWorkspaceTest, OneImageBootWimFailsAtIndexTwoAfterUpdatingImageOne) {

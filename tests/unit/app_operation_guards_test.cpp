@@ -37,7 +37,7 @@ const std::vector<Row>& Rows() {
        }},
       {"MSU Injection In Progress",
        [](App& a) {
-         SetFlag(a.msuMu, a.msuInProgress, true);
+         SetFlag(a.image.msuMu, a.image.msuInProgress, true);
          return nullptr;
        }},
       {"Media Operation In Progress", [](App& a) { return Keep(new LockHolder(a.flashMsuMu)); }},
@@ -45,25 +45,27 @@ const std::vector<Row>& Rows() {
        [](App& a) { return Keep(new LockHolder(a.flashMu)); }},
       {"ISO Import In Progress",
        [](App& a) {
-         SetFlag(a.importMu, a.importInProgress, true);
+         SetFlag(a.image.importMu, a.image.importInProgress, true);
          return nullptr;
        }},
-      {"ISO Extraction In Progress", [](App& a) { return Keep(new LockHolder(a.extractMu)); }},
+      {"ISO Extraction In Progress",
+       [](App& a) { return Keep(new LockHolder(a.image.extractMu)); }},
       {"WIM Selection In Progress",
        [](App& a) {
-         SetFlag(a.selectWimMu, a.selectWimInProgress, true);
+         SetFlag(a.image.selectWimMu, a.image.selectWimInProgress, true);
          return nullptr;
        }},
       {"Software Operation In Progress",
        [](App& a) {
-         a.activeSoftwareOperations["Pkg.Id"] = true;
+         a.software.activeSoftwareOperations["Pkg.Id"] = true;
          return nullptr;
        }},
       {"Software Records In Use",
-       [](App& a) { return Keep(new LockHolder(a.downloadedSoftwareRecordsMu)); }},
-      {"Script Operation In Progress", [](App& a) { return Keep(new LockHolder(a.scriptsMu)); }},
+       [](App& a) { return Keep(new LockHolder(a.software.downloadedSoftwareRecordsMu)); }},
+      {"Script Operation In Progress",
+       [](App& a) { return Keep(new LockHolder(a.library.scriptsMu)); }},
       {"WinPE Driver Operation In Progress",
-       [](App& a) { return Keep(new LockHolder(a.peDriversMu)); }},
+       [](App& a) { return Keep(new LockHolder(a.library.peDriversMu)); }},
       {"Olvi Agent In Progress",
        [](App& a) {
          SetFlag(a.agentMu, a.agentRunActive, true);
@@ -96,9 +98,9 @@ TEST(OperationGuards, NothingBusyAnswersEmptyAndLeavesLocksFree) {
   OperationWarning warning = activeOperationWarning(&app);
   EXPECT_TRUE(warning.empty());
   EXPECT_TRUE(warning.text.empty());
-  for (std::mutex* mu :
-       {&app.flashMsuMu, &app.flashMu, &app.importMu, &app.extractMu, &app.selectWimMu,
-        &app.downloadedSoftwareRecordsMu, &app.scriptsMu, &app.peDriversMu, &app.agentMu}) {
+  for (std::mutex* mu : {&app.flashMsuMu, &app.flashMu, &app.image.importMu, &app.image.extractMu,
+                         &app.image.selectWimMu, &app.software.downloadedSoftwareRecordsMu,
+                         &app.library.scriptsMu, &app.library.peDriversMu, &app.agentMu}) {
     ASSERT_TRUE(mu->try_lock());
     mu->unlock();
   }
@@ -129,7 +131,7 @@ TEST(OperationGuards, TryLocks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     App app;
-    SetFlag(app.msuMu, app.msuInProgress, c.msuRunning);
+    SetFlag(app.image.msuMu, app.image.msuInProgress, c.msuRunning);
     std::unique_ptr<LockHolder> held;
     if (c.mediaHeld) held = std::make_unique<LockHolder>(app.flashMsuMu);
 

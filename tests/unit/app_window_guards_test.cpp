@@ -26,8 +26,8 @@ TEST(WindowGuards, QuitGuardShowsBusyDialogAndRefuses) {
   EXPECT_TRUE(shown.empty());
 
   {
-    std::lock_guard lock(app.extractMu);
-    app.extractInProgress = true;
+    std::lock_guard lock(app.image.extractMu);
+    app.image.extractInProgress = true;
   }
   EXPECT_FALSE(QuitGuardAllows(&app, show));
   ASSERT_EQ(shown.size(), 1u);
@@ -36,8 +36,8 @@ TEST(WindowGuards, QuitGuardShowsBusyDialogAndRefuses) {
             "complete before applying an update.");
 
   {
-    std::lock_guard lock(app.extractMu);
-    app.extractInProgress = false;
+    std::lock_guard lock(app.image.extractMu);
+    app.image.extractInProgress = false;
   }
   EXPECT_TRUE(QuitGuardAllows(&app, show));
 }
@@ -51,8 +51,8 @@ TEST(WindowGuards, TerminationWaitsForASecondRequestWhileBusy) {
   EXPECT_TRUE(guard.ShouldStop(start));
 
   {
-    std::lock_guard lock(app.extractMu);
-    app.extractInProgress = true;
+    std::lock_guard lock(app.image.extractMu);
+    app.image.extractInProgress = true;
   }
   EXPECT_FALSE(guard.ShouldStop(start));
   ASSERT_EQ(told.size(), 1u);

@@ -5,6 +5,28 @@
 namespace brevault {
 namespace {
 
+TEST(CommonPathRules, BaseNameTakesBothSeparators) {
+  struct Case {
+    std::string_view path;
+    std::string_view base;
+  };
+  const Case cases[] = {
+      {"C:\\Users\\me\\Downloads\\Win11.iso", "Win11.iso"},
+      {"/home/me/Win11.iso", "Win11.iso"},
+      {"Win11.iso", "Win11.iso"},
+      {"dir/sub/", "sub"},
+      {"a\\b/c", "c"},
+      {"C:\\updates\\kb5034441.msu\\", "kb5034441.msu"},
+      {"/", ""},
+      {"", ""},
+      {"x/..", ".."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(BaseName(c.path), c.base);
+  }
+}
+
 struct RuleCase {
   std::string_view input;
   bool expected;

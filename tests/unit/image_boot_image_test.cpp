@@ -61,7 +61,7 @@ TEST(ImageBootImageTest, ToolFailureQuotesBothOutputsAndLeavesNoTempFolder) {
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message(),
             "wimlib-imagex update index 2 failed: exit status 18\n"
-            "stderr: \"2\" is not a valid image\n\nstdout: Scanning\n");
+            "stderr: \"2\" is not a valid image\nstdout: Scanning");
   // Image 1 was given the command naming the script in the temporary folder, gone by now.
   std::string command = platform::ReadFile(tool.string() + ".stdin.1").value_or("");
   ASSERT_THAT(command, ::testing::MatchesRegex("add \".*/brevault-startnet-[0-9]+/startnet.cmd\" "

@@ -126,7 +126,7 @@ TEST_F(ImageEditionsTest, WithoutAnImageEverythingIsUnknownAndNothingIsCached) {
   IsoInfo info = GetIsoInfo(app_);
   EXPECT_EQ(Json(info).dump(),
             R"({"OS":"Unknown","Version":"Unknown","Build":"Unknown","Architecture":"Unknown"})");
-  EXPECT_FALSE(app_.cachedIsoInfo);
+  EXPECT_FALSE(app_.image.cachedIsoInfo);
 
   Result<std::vector<WimImageInfo>> images = GetWimImages(app_);
   ASSERT_FALSE(images);
@@ -137,7 +137,7 @@ TEST_F(ImageEditionsTest, WithoutAnImageEverythingIsUnknownAndNothingIsCached) {
 }
 
 TEST_F(ImageEditionsTest, CachedSummaryIsAnsweredUntilForgotten) {
-  app_.cachedIsoInfo = IsoInfo{"Windows 11", "10.0.22631.2861", "22631", "x64"};
+  app_.image.cachedIsoInfo = IsoInfo{"Windows 11", "10.0.22631.2861", "22631", "x64"};
   EXPECT_EQ(GetIsoInfo(app_).os, "Windows 11");
   ForgetIsoInfo(app_);
   EXPECT_EQ(GetIsoInfo(app_).os, "Unknown");
@@ -164,19 +164,19 @@ TEST_F(ImageEditionsTest, SelectionGuardsRefuseInOrder) {
       {"negative index", -3, nullptr, "invalid image index: -3"},
       {"selection running", 1,
        [&](App& a) {
-         setFlag(a.selectWimMu, a.selectWimInProgress);
+         setFlag(a.image.selectWimMu, a.image.selectWimInProgress);
          return nullptr;
        },
        "WIM image selection is already in progress"},
       {"injection running", 1,
        [&](App& a) {
-         setFlag(a.msuMu, a.msuInProgress);
+         setFlag(a.image.msuMu, a.image.msuInProgress);
          return nullptr;
        },
        kInjecting},
       {"injection known", 1,
        [](App& a) {
-         a.msuInjectedName = "kb.msu";
+         a.image.msuInjectedName = "kb.msu";
          return nullptr;
        },
        kInjected},
@@ -226,7 +226,27 @@ TEST_F(ImageEditionsTest, SelectionWithoutInstallWimKeepsTheIndexAndClearsTheMar
   EXPECT_EQ(status.error().message(),
             "install.wim not found — please import and extract a Windows 11 ISO first");
   EXPECT_EQ(GetSelectedWimIndex(app_), 2);
-  EXPECT_FALSE(app_.selectWimInProgress);
+  EXPECT_FALSE(app_.image.selectWimInProgress);
+  EXPECT_TRUE(events_.All().empty());
+}
+
+TEST_F(ImageEditionsTest, AFullImageThatCannotBeInspectedStopsTheSelection) {
+  // A path too long for the system: an inspection failure other than "absent" that no
+  // privilege gets around. install.wim itself stays within the limit.
+  std::string deep = home_.home().string();
+  while (deep.size() < 4060 - 201) deep += "/" + std::string(200, 'd');
+  deep += "/" + std::string(4060 - deep.size() - 1, 'e');
+  platform::SetDataHomeForTesting(deep);
+  fs::path iso = fs::path(deep) / "Brevault" / "iso";
+  ASSERT_TRUE(platform::MakeDirs(iso / "sources"));
+  ASSERT_TRUE(platform::WriteFile(iso / "sources" / "install.wim", "the only copy"));
+
+  Status status = SelectWimImage(app_, 2);
+  ASSERT_FALSE(status);
+  EXPECT_THAT(status.error().message(),
+              ::testing::StartsWith("failed to inspect install_full.wim: lstat "));
+  EXPECT_EQ(platform::ReadFile(iso / "sources" / "install.wim").value_or(""), "the only copy");
+  EXPECT_FALSE(app_.image.selectWimInProgress);
   EXPECT_TRUE(events_.All().empty());
 }
 

@@ -210,32 +210,32 @@ TEST_F(ImageInjectionRecord, ErrorTextsNameTheFileAndTheLocalTime) {
 
 TEST_F(ImageInjectionRecord, LoadIntoStatusFollowsTheRecoveryRule) {
   App app;
-  app.msuInjectedName = "stale.msu";
-  app.msuInjectedAt = "x";
+  app.image.msuInjectedName = "stale.msu";
+  app.image.msuInjectedAt = "x";
   ASSERT_TRUE(LoadMsuInjectionRecordIntoStatus(app));
-  EXPECT_EQ(app.msuInjectedName, "");
-  EXPECT_EQ(app.msuInjectedAt, "");
+  EXPECT_EQ(app.image.msuInjectedName, "");
+  EXPECT_EQ(app.image.msuInjectedAt, "");
 
   ASSERT_TRUE(saveMsuInjectionRecord(Completed("kb.msu")));
   ASSERT_TRUE(LoadMsuInjectionRecordIntoStatus(app));
-  EXPECT_EQ(app.msuInjectedName, "kb.msu");
-  EXPECT_EQ(app.msuInjectedAt, "2025-03-05T16:07:12.5Z");
+  EXPECT_EQ(app.image.msuInjectedName, "kb.msu");
+  EXPECT_EQ(app.image.msuInjectedAt, "2025-03-05T16:07:12.5Z");
 
   ASSERT_TRUE(BeginMsuInjectionRecord("next.msu"));
-  app.msuInjectedName.clear();
+  app.image.msuInjectedName.clear();
   Status status = LoadMsuInjectionRecordIntoStatus(app);
   ASSERT_FALSE(status);
   EXPECT_TRUE(status.error().message().starts_with(
       "MSU injection requires recovery: an unfinished MSU operation for next.msu"));
 
   // During the injection that wrote it, the record changes nothing.
-  app.msuInProgress = true;
+  app.image.msuInProgress = true;
   EXPECT_TRUE(LoadMsuInjectionRecordIntoStatus(app));
-  EXPECT_EQ(app.msuInjectedName, "");
+  EXPECT_EQ(app.image.msuInjectedName, "");
   ASSERT_TRUE(RemoveMsuInjectionRecord());
-  app.msuInjectedName = "kept.msu";
+  app.image.msuInjectedName = "kept.msu";
   EXPECT_TRUE(LoadMsuInjectionRecordIntoStatus(app));
-  EXPECT_EQ(app.msuInjectedName, "kept.msu");
+  EXPECT_EQ(app.image.msuInjectedName, "kept.msu");
 }
 
 }  // namespace

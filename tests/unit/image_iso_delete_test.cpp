@@ -18,11 +18,13 @@ using ::testing::ElementsAre;
 using testing::EventLog;
 using testing::LockHolder;
 
-DismRun NoMounts(const std::vector<std::string>&) {
-  return {
-      "\nDeployment Image Servicing and Management tool\nVersion: 10.0.22621.2792\n\n"
-      "Mounted images:\n\nNo mounted images found.\n\nThe operation completed successfully.\n",
-      "", Ok()};
+Result<platform::RunResult> NoMounts(const std::vector<std::string>&) {
+  return platform::RunResult{
+      .out =
+          "\nDeployment Image Servicing and Management tool\nVersion: 10.0.22621.2792\n\n"
+          "Mounted images:\n\nNo mounted images found.\n\nThe operation completed "
+          "successfully.\n",
+      .status = {.code = 0}};
 }
 
 class ImageIsoDeleteTest : public ::testing::Test {
@@ -44,11 +46,11 @@ class ImageIsoDeleteTest : public ::testing::Test {
         Iso() / "msu-injection.json",
         R"({"state":"completed","fileName":"kb.msu",)"
         R"("startedAt":"0001-01-01T00:00:00Z","injectedAt":"2025-03-05T16:07:12.5Z"})"));
-    app_.msuInjectedName = "kb.msu";
-    app_.msuInjectedAt = "2025-03-05T16:07:12.5Z";
-    app_.msuProgress = 100;
-    app_.selectedWimIndex = 2;
-    app_.cachedIsoInfo = IsoInfo{"Windows 11", "10.0.22631.2861", "22631", "x64"};
+    app_.image.msuInjectedName = "kb.msu";
+    app_.image.msuInjectedAt = "2025-03-05T16:07:12.5Z";
+    app_.image.msuProgress = 100;
+    app_.image.selectedWimIndex = 2;
+    app_.image.cachedIsoInfo = IsoInfo{"Windows 11", "10.0.22631.2861", "22631", "x64"};
   }
 
   std::vector<std::string> LogLines() {
@@ -79,11 +81,11 @@ TEST_F(ImageIsoDeleteTest, DeletesTheWholeWorkspaceInOrder) {
     left.push_back(entry.path().filename().string());
   }
   EXPECT_THAT(left, ElementsAre("_extract_temp"));  // a deletion leaves that to the extraction
-  EXPECT_EQ(app_.msuInjectedName, "");
-  EXPECT_EQ(app_.msuInjectedAt, "");
-  EXPECT_EQ(app_.msuProgress, 0);
+  EXPECT_EQ(app_.image.msuInjectedName, "");
+  EXPECT_EQ(app_.image.msuInjectedAt, "");
+  EXPECT_EQ(app_.image.msuProgress, 0);
   EXPECT_EQ(GetSelectedWimIndex(app_), 0);
-  EXPECT_FALSE(app_.cachedIsoInfo);
+  EXPECT_FALSE(app_.image.cachedIsoInfo);
   ASSERT_TRUE(app_.flashMsuMu.try_lock());  // released again
   app_.flashMsuMu.unlock();
 }
@@ -102,8 +104,8 @@ TEST_F(ImageIsoDeleteTest, ExtractedNameAndAbsentFilesCountAsRemoved) {
 
 TEST_F(ImageIsoDeleteTest, GoesOnWhereDismIsNotInstalled) {
   MakeInjectedWorkspace();
-  auto notInstalled = [](const std::vector<std::string>&) {
-    return DismRun{"", "", Fail(Error::Wrap("exec: \"dism\"", platform::ErrProgramNotFound))};
+  auto notInstalled = [](const std::vector<std::string>&) -> Result<platform::RunResult> {
+    return Fail(Error::Wrap("exec: \"dism\"", platform::ErrProgramNotFound));
   };
   ASSERT_TRUE(DeleteIsoWith(app_, "extracted", notInstalled));
   EXPECT_THAT(
@@ -115,8 +117,8 @@ TEST_F(ImageIsoDeleteTest, GoesOnWhereDismIsNotInstalled) {
 
 TEST_F(ImageIsoDeleteTest, AFailedMountCleanupStopsBeforeAnyRemoval) {
   MakeInjectedWorkspace();
-  auto failing = [](const std::vector<std::string>&) {
-    return DismRun{"Error: 5\n\nAccess is denied.\n", "", Fail("exit status 5")};
+  auto failing = [](const std::vector<std::string>&) -> Result<platform::RunResult> {
+    return platform::RunResult{.out = "Error: 5\n\nAccess is denied.\n", .status = {.code = 5}};
   };
   Status status = DeleteIsoWith(app_, "extracted", failing);
   ASSERT_FALSE(status);
@@ -125,7 +127,7 @@ TEST_F(ImageIsoDeleteTest, AFailedMountCleanupStopsBeforeAnyRemoval) {
                                     "failed to query mounted DISM images: exit status 5"));
   EXPECT_TRUE(platform::Lstat(Iso() / "sources/install.wim"));
   EXPECT_TRUE(platform::Lstat(Iso() / "msu-injection.json"));
-  EXPECT_EQ(app_.msuInjectedName, "kb.msu");
+  EXPECT_EQ(app_.image.msuInjectedName, "kb.msu");
 }
 
 TEST_F(ImageIsoDeleteTest, GuardsRefuseBeforeAnyChange) {
@@ -146,7 +148,7 @@ TEST_F(ImageIsoDeleteTest, GuardsRefuseBeforeAnyChange) {
        "invalid iso file name \"..\": a plain file name inside the iso folder is required"},
       {"injection running", "extracted",
        [&](App& a) {
-         setFlag(a.msuMu, a.msuInProgress);
+         setFlag(a.image.msuMu, a.image.msuInProgress);
          return nullptr;
        },
        "MSU injection is in progress, please wait for it to complete before deleting"},
@@ -158,19 +160,19 @@ TEST_F(ImageIsoDeleteTest, GuardsRefuseBeforeAnyChange) {
        "USB flash is in progress, please wait for it to complete before deleting"},
       {"import running", "extracted",
        [&](App& a) {
-         setFlag(a.importMu, a.importInProgress);
+         setFlag(a.image.importMu, a.image.importInProgress);
          return nullptr;
        },
        "ISO import is in progress, please wait for it to complete before deleting"},
       {"extraction running", "extracted",
        [&](App& a) {
-         setFlag(a.extractMu, a.extractInProgress);
+         setFlag(a.image.extractMu, a.image.extractInProgress);
          return nullptr;
        },
        "ISO extraction is in progress, please wait for it to complete before deleting"},
       {"selection running", "extracted",
        [&](App& a) {
-         setFlag(a.selectWimMu, a.selectWimInProgress);
+         setFlag(a.image.selectWimMu, a.image.selectWimInProgress);
          return nullptr;
        },
        "WIM image selection is in progress, please wait for it to complete before deleting"},

@@ -128,9 +128,9 @@ TEST(ImageIsoExtractTest, SecondExtractionIsRefusedWhileOneRuns) {
   EventLog log;
   App app;
   {
-    std::lock_guard lock(app.extractMu);
-    app.extractInProgress = true;
-    app.extractProgress = 40;
+    std::lock_guard lock(app.image.extractMu);
+    app.image.extractInProgress = true;
+    app.image.extractProgress = 40;
   }
   Status status = ExtractIso(app, "windows.iso");
   ASSERT_FALSE(status);

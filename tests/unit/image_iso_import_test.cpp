@@ -33,8 +33,8 @@ class ImageIsoImportTest : public ::testing::Test {
 };
 
 TEST_F(ImageIsoImportTest, CopiesWithGrowingPercentagesAndReportsTheEnd) {
-  // 10 chunks and a bit: the percentages are the whole-number parts after each chunk.
-  const size_t size = 10 * kImportChunkBytes + 100;
+  // 10 smallest pieces and a bit: the percentages are the whole-number parts after each piece.
+  const size_t size = 10 * kMinImportPieceBytes + 100;
   fs::path source = Source("Win11_23H2.iso", size);
 
   Result<std::string> name = ImportIso(app_, source.string());
@@ -48,7 +48,7 @@ TEST_F(ImageIsoImportTest, CopiesWithGrowingPercentagesAndReportsTheEnd) {
   int64_t last = -1;
   for (size_t i = 0; i < progress.size(); ++i) {
     const Json& p = progress[i];
-    uint64_t copied = std::min<uint64_t>((i + 1) * kImportChunkBytes, size);
+    uint64_t copied = std::min<uint64_t>((i + 1) * kMinImportPieceBytes, size);
     EXPECT_EQ(p["filename"], "Win11_23H2.iso");
     EXPECT_EQ(p["bytesCopied"], copied);
     EXPECT_EQ(p["totalBytes"], size);
@@ -71,13 +71,20 @@ TEST_F(ImageIsoImportTest, CopiesWithGrowingPercentagesAndReportsTheEnd) {
 }
 
 TEST_F(ImageIsoImportTest, OnlyAGrowingPercentageIsSent) {
-  // 300 chunks: several chunks share one whole-number percentage.
-  Source("big.iso", 300 * kImportChunkBytes);
+  // About 128 pieces: some share one whole-number percentage, none skips one.
+  Source("big.iso", 300 * kMinImportPieceBytes);
   ASSERT_TRUE(ImportIso(app_, (sources_.path() / "big.iso").string()));
   std::vector<Json> progress = events_.Named("import-iso:progress");
-  EXPECT_EQ(progress.size(), 101u);  // 0 (the first chunk is 0.33%), then 1 to 100
+  EXPECT_EQ(progress.size(), 101u);  // 0 (the first piece is 0.78%), then 1 to 100
   EXPECT_EQ(progress.front()["percent"], 0);
   EXPECT_EQ(progress.back()["percent"], 100);
+}
+
+TEST_F(ImageIsoImportTest, PiecesGrowWithTheImageWithinTheirBounds) {
+  EXPECT_EQ(ImportPieceBytes(0), kMinImportPieceBytes);
+  EXPECT_EQ(ImportPieceBytes(128 * kMinImportPieceBytes), kMinImportPieceBytes);
+  EXPECT_EQ(ImportPieceBytes(1000 * kMinImportPieceBytes), 1000 * kMinImportPieceBytes / 128);
+  EXPECT_EQ(ImportPieceBytes(uint64_t{6} << 30), kMaxImportPieceBytes);
 }
 
 TEST_F(ImageIsoImportTest, EmptySourceSendsNoProgressButFinishes) {
@@ -128,8 +135,8 @@ TEST_F(ImageIsoImportTest, RefusesWhileAnUpdateIsOrWasInjected) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    app_.msuInProgress = c.running;
-    app_.msuInjectedName = c.injected;
+    app_.image.msuInProgress = c.running;
+    app_.image.msuInjectedName = c.injected;
     Result<std::string> refused = ImportIso(app_, source.string());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), c.message);

@@ -10,26 +10,6 @@
 namespace brevault {
 namespace {
 
-TEST(ImageIsoWorkspaceTest, LastPathElementTakesBothSeparators) {
-  struct Case {
-    const char* path;
-    const char* last;
-  };
-  const Case cases[] = {
-      {"C:\\Users\\me\\Downloads\\Win11.iso", "Win11.iso"},
-      {"/home/me/Win11.iso", "Win11.iso"},
-      {"Win11.iso", "Win11.iso"},
-      {"dir/sub/", "sub"},
-      {"a\\b/c", "c"},
-      {"/", ""},
-      {"x/..", ".."},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(LastPathElement(c.path), c.last);
-  }
-}
-
 TEST(ImageIsoWorkspaceTest, ImportedIsoIsTheFirstIsoFileElseExtractedElseEmpty) {
   testing::ScopedDataHome home;
   App app;

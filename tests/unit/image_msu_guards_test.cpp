@@ -44,13 +44,21 @@ class ImageMsuGuards : public ::testing::Test {
     Status injected = InjectMsu(app_, package_.string());
     return injected ? "" : injected.error().message();
   }
+  // The fixed error the refusal wraps, as callers recognise it.
+  std::string Cause() {
+    Status injected = InjectMsu(app_, package_.string());
+    if (injected) return "none";
+    if (injected.error().Is(ErrMsuAlreadyInjected)) return "already injected";
+    if (injected.error().Is(ErrMsuRecoveryRequired)) return "recovery required";
+    return "other";
+  }
   // After every refusal nothing may stay held or marked.
   void ExpectReleased() {
     EXPECT_TRUE(app_.flashMsuMu.try_lock());
     app_.flashMsuMu.unlock();
-    std::lock_guard lock(app_.msuMu);
-    EXPECT_FALSE(app_.msuInProgress);
-    EXPECT_EQ(app_.msuCurrentFileName, "");
+    std::lock_guard lock(app_.image.msuMu);
+    EXPECT_FALSE(app_.image.msuInProgress);
+    EXPECT_EQ(app_.image.msuCurrentFileName, "");
   }
 
   ScopedDataHome home_;
@@ -75,15 +83,16 @@ TEST_F(ImageMsuGuards, RefusalsBeforeTheMarkEmitNothing) {
   }
   ExpectReleased();
 
-  app_.msuInProgress = true;
+  app_.image.msuInProgress = true;
   EXPECT_EQ(Inject(), "MSU injection is already in progress");
-  app_.msuInProgress = false;
+  app_.image.msuInProgress = false;
 
-  app_.msuInjectedName = "earlier.msu";
+  app_.image.msuInjectedName = "earlier.msu";
   EXPECT_EQ(Inject(),
             "MSU injection has already completed: earlier.msu; delete the ISO in Step 1 and "
             "reimport it before injecting another update");
-  app_.msuInjectedName.clear();
+  EXPECT_EQ(Cause(), "already injected");
+  app_.image.msuInjectedName.clear();
   ExpectReleased();
   EXPECT_TRUE(Events().empty());
 }
@@ -95,17 +104,20 @@ TEST_F(ImageMsuGuards, TheRecordOnDiskRefusesAndFillsTheStatus) {
   completed.injectedAt = *RecordTime::Parse("2025-03-05T16:07:12Z");
   ASSERT_TRUE(saveMsuInjectionRecord(completed));
   EXPECT_TRUE(Inject().starts_with("MSU injection has already completed: done.msu on "));
-  EXPECT_EQ(app_.msuInjectedName, "done.msu");
-  EXPECT_EQ(app_.msuInjectedAt, "2025-03-05T16:07:12Z");
-  app_.msuInjectedName.clear();
+  EXPECT_EQ(Cause(), "already injected");
+  EXPECT_EQ(app_.image.msuInjectedName, "done.msu");
+  EXPECT_EQ(app_.image.msuInjectedAt, "2025-03-05T16:07:12Z");
+  app_.image.msuInjectedName.clear();
 
   ASSERT_TRUE(BeginMsuInjectionRecord("cut.msu"));
   EXPECT_TRUE(
       Inject().starts_with("MSU injection requires recovery: an unfinished MSU operation "
                            "for cut.msu may have modified install.wim"));
+  EXPECT_EQ(Cause(), "recovery required");
   auto status = GetMsuInjectStatus(app_);
   ASSERT_FALSE(status);
   EXPECT_TRUE(status.error().message().starts_with("MSU injection requires recovery"));
+  EXPECT_TRUE(status.error().Is(ErrMsuRecoveryRequired));
 
   ASSERT_TRUE(platform::WriteFile(home_.root() / "iso" / "msu-injection.json", "[]"));
   EXPECT_TRUE(Inject().starts_with("failed to parse MSU injection record: "));
@@ -119,11 +131,11 @@ TEST_F(ImageMsuGuards, RefusalsAfterTheMarkAreFinishedProperly) {
     std::string error;
   };
   std::vector<Case> cases = {
-      {[&] { app_.selectWimInProgress = true; },
+      {[&] { app_.image.selectWimInProgress = true; },
        "WIM image selection is in progress, please wait for it to complete before injecting "
        "MSU"},
       {[&] {
-         app_.selectWimInProgress = false;
+         app_.image.selectWimInProgress = false;
          package_ = home_.home() / "absent.msu";
        },
        "selected MSU file not found: lstat "},

@@ -236,8 +236,8 @@ TEST_F(LibraryPEDriversImportTest, ChangesAreRefusedWhileAFlashHoldsTheLock) {
   }
   EXPECT_EQ(SnapshotTree(home_.home()), before);
   EXPECT_TRUE(GetPEDriverTree(app_));
-  EXPECT_TRUE(app_.peDriversMu.try_lock());
-  app_.peDriversMu.unlock();
+  EXPECT_TRUE(app_.library.peDriversMu.try_lock());
+  app_.library.peDriversMu.unlock();
 }
 
 // The limits count every entry, at every level, across the whole selection.

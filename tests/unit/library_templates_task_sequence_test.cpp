@@ -117,10 +117,10 @@ TEST_F(LibraryTemplatesTaskSequenceTest, ReadsEachSourceOnlyWhenAnItemNeedsIt) {
             "invalid script name at index 0: name must not have leading or trailing whitespace");
 
   // Both locks are free again once the check is over.
-  EXPECT_TRUE(app_.scriptsMu.try_lock());
-  app_.scriptsMu.unlock();
-  EXPECT_TRUE(app_.downloadedSoftwareRecordsMu.try_lock());
-  app_.downloadedSoftwareRecordsMu.unlock();
+  EXPECT_TRUE(app_.library.scriptsMu.try_lock());
+  app_.library.scriptsMu.unlock();
+  EXPECT_TRUE(app_.software.downloadedSoftwareRecordsMu.try_lock());
+  app_.software.downloadedSoftwareRecordsMu.unlock();
 }
 
 TEST_F(LibraryTemplatesTaskSequenceTest, ADanglingReferenceIsFoundOnTheNextSave) {

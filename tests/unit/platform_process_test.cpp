@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -120,8 +121,8 @@ TEST(PlatformProcessTest, OverLongLineIsAnErrorAndTheChildIsKilled) {
   EXPECT_TRUE(lines.empty());
   EXPECT_EQ(result.status.signal, SIGKILL);
   EXPECT_FALSE(result.timedOut);
-  EXPECT_THAT(result.ErrorWithStderr().error().message(),
-              HasSubstr("failed to read output: stdout line exceeds the 1 MiB limit"));
+  EXPECT_EQ(result.Failure().error().message(),
+            "failed to read output: stdout line exceeds the 1 MiB limit");
 }
 
 TEST(PlatformProcessTest, FeedsStdinLargerThanAPipeWhileReading) {
@@ -135,7 +136,7 @@ TEST(PlatformProcessTest, ChildIgnoringStdinDoesNotBreakTheRun) {
   RunResult result =
       MustRun({.command = {.program = "true"}, .stdinText = std::string(1 << 20, 'x')});
   EXPECT_TRUE(result.status.Success());
-  EXPECT_TRUE(result.ExitError());
+  EXPECT_TRUE(result.Failure());
 }
 
 TEST(PlatformProcessTest, StdinIsEmptyWithoutText) {
@@ -195,8 +196,8 @@ TEST(PlatformProcessTest, DeadlineKillsTheChild) {
   EXPECT_TRUE(result.timedOut);
   EXPECT_FALSE(result.cancelled);
   EXPECT_EQ(result.status.signal, SIGKILL);
-  EXPECT_EQ(result.ExitError().error().message(), "signal: killed");
-  EXPECT_EQ(result.ErrorWithStderr().error().message(), "timed out");
+  EXPECT_EQ(result.status.Describe(), "signal: killed");
+  EXPECT_EQ(result.Failure().error().message(), "timed out");
 }
 
 bool GoneOrZombie(pid_t pid) {
@@ -234,15 +235,95 @@ TEST(PlatformProcessTest, StopRequestKillsTheChild) {
   EXPECT_EQ(result.status.signal, SIGKILL);
 }
 
-TEST(PlatformProcessTest, FailedRunErrorNamesExitCodeAndQuotesStderr) {
-  RunResult result =
-      MustRun({.command = Shell("echo partial; echo '  boom: disk full ' >&2; exit 7")});
-  EXPECT_EQ(result.status.code, 7);
-  EXPECT_EQ(result.ExitError().error().message(), "exit status 7");
-  EXPECT_EQ(result.ErrorWithStderr().error().message(), "exit status 7\nstderr: boom: disk full");
+struct CheckRunCase {
+  const char* name;
+  std::string script;
+  std::string context;
+  RunQuote quote;
+  std::string error;
+};
 
-  RunResult quiet = MustRun({.command = Shell("exit 1")});
-  EXPECT_EQ(quiet.ErrorWithStderr().error().message(), "exit status 1");
+class PlatformCheckRunTest : public testing::TestWithParam<CheckRunCase> {};
+
+TEST_P(PlatformCheckRunTest, FailedRunBecomesOneErrorThatKeepsItsCause) {
+  const CheckRunCase& c = GetParam();
+  Result<RunResult> run = RunProcess({.command = Shell(c.script)});
+  Status checked = CheckRun(run, c.context, c.quote);
+  if (c.error.empty()) {
+    EXPECT_TRUE(checked) << checked.error().message();
+    return;
+  }
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().message(), c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlatformCheckRunTest,
+    testing::Values(
+        CheckRunCase{"Success", "echo fine; echo noise >&2", "failed to x", {}, ""},
+        CheckRunCase{"QuotesTrimmedStderr",
+                     "echo partial; echo '  boom: disk full ' >&2; exit 7",
+                     "failed to x",
+                     {},
+                     "failed to x: exit status 7\nstderr: boom: disk full"},
+        CheckRunCase{"NothingToQuote",
+                     "echo partial; exit 1",
+                     "failed to x",
+                     {},
+                     "failed to x: exit status 1"},
+        CheckRunCase{"BothStreamsEvenEmpty",
+                     "echo Scanning; exit 18",
+                     "update failed",
+                     {.stdoutToo = true, .evenIfEmpty = true},
+                     "update failed: exit status 18\nstderr: \nstdout: Scanning"},
+        CheckRunCase{
+            "NoContext", "echo bad >&2; kill -9 $$", "", {}, "signal: killed\nstderr: bad"}),
+    [](const testing::TestParamInfo<CheckRunCase>& info) { return info.param.name; });
+
+TEST(PlatformProcessTest, CheckRunKeepsAStartFailureRecognisable) {
+  Result<RunResult> run = RunProcess({.command = {.program = "brevault-no-such-program"}});
+  Status checked = CheckRun(run, "failed to start the tool");
+  ASSERT_FALSE(checked);
+  EXPECT_TRUE(checked.error().Is(ErrProgramNotFound));
+  EXPECT_EQ(checked.error().message(),
+            "failed to start the tool: exec: \"brevault-no-such-program\": executable file not "
+            "found in $PATH");
+
+  // A quoted run keeps its cause in the chain too.
+  RunResult timedOut = MustRun({
+      .command = Shell("echo slow >&2; sleep 5"),
+      .deadline = steady_clock::now() + milliseconds(100),
+  });
+  Status quoted = CheckRun(timedOut, "failed to wait");
+  ASSERT_FALSE(quoted);
+  EXPECT_EQ(quoted.error().message(), "failed to wait: timed out\nstderr: slow");
+}
+
+TEST(PlatformProcessTest, DetachedStartReturnsWhileTheProgramRunsOnItsOwn) {
+  auto dir = MakeTempDir(fs::temp_directory_path(), "brevault-detached-test-");
+  ASSERT_TRUE(dir) << dir.error().message();
+  fs::path ready = *dir / "ready";
+  ASSERT_EQ(mkfifo(ready.c_str(), 0600), 0);
+  Status started = StartDetached(
+      {.program = "sh", .args = {"-c", "echo $$ > \"$0\"; exec sleep 30", ready.string()}});
+  ASSERT_TRUE(started) << started.error().message();
+  // Opening the pipe waits until the program, still running, writes its id.
+  pid_t pid = 0;
+  std::ifstream(ready) >> pid;
+  ASSERT_GT(pid, 0);
+  std::string stat;
+  std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string state, parent, group;
+  fields >> state >> parent >> group;
+  EXPECT_EQ(group, std::to_string(pid));  // its own process group
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/0"), "/dev/null");
+  kill(pid, SIGKILL);
+  EXPECT_TRUE(RemoveTree(*dir));
+
+  Status missing = StartDetached({.program = "brevault-no-such-program"});
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().Is(ErrProgramNotFound));
 }
 
 TEST(PlatformProcessTest, ChildSeesNoDescriptorBeyondTheStandardStreams) {

@@ -182,7 +182,7 @@ TEST(DownloadedRecordsMerge, NestedRecordsAreNeverMergedOneByOne) {
 }
 
 TEST_F(DownloadedRecordsTest, ListingWaitsForTheRecordsLock) {
-  auto holder = std::make_unique<testing::LockHolder>(app_.downloadedSoftwareRecordsMu);
+  auto holder = std::make_unique<testing::LockHolder>(app_.software.downloadedSoftwareRecordsMu);
   auto listing = std::async(std::launch::async, [&] { return GetDownloadedSoftware(app_); });
   EXPECT_EQ(listing.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   holder.reset();

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -6,6 +7,7 @@
 
 #include "platform/linux/pipe_io.h"
 #include "platform/linux/spawned_child.h"
+#include "platform/linux/unique_fd.h"
 #include "platform/process.h"
 
 namespace brevault::platform {
@@ -29,6 +31,19 @@ const char* StreamName(ChildStream stream) {
 
 }  // namespace
 
+struct ChildProcess::Impl {
+  // Members go in reverse order: the pipes close first, then the child is killed and reaped.
+  std::unique_ptr<detail::SpawnedChild> child;
+  std::mutex stdinMu;  // guards inFd: whole writes, and closing
+  UniqueFd inFd;
+  UniqueFd outFd;
+  UniqueFd errFd;
+
+  int FdOf(ChildStream stream) const {
+    return stream == ChildStream::kStdout ? outFd.get() : errFd.get();
+  }
+};
+
 Result<std::unique_ptr<ChildProcess>> ChildProcess::Start(const Command& command) {
   auto in = detail::MakePipe();
   if (!in) return Fail(in.error());
@@ -40,27 +55,25 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::Start(const Command& command
   detail::ChildStdio stdio{in->read.get(), out->write.get(), err->write.get()};
   auto child = detail::SpawnedChild::Spawn(command, stdio);
   if (!child) return Fail(child.error());
-  return std::unique_ptr<ChildProcess>(new ChildProcess(
-      std::move(*child), std::move(in->write), std::move(out->read), std::move(err->read)));
+  auto impl = std::make_unique<Impl>();
+  impl->child = std::move(*child);
+  impl->inFd = std::move(in->write);
+  impl->outFd = std::move(out->read);
+  impl->errFd = std::move(err->read);
+  return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(impl)));
 }
 
-ChildProcess::ChildProcess(std::unique_ptr<detail::SpawnedChild> child, UniqueFd stdinFd,
-                           UniqueFd stdoutFd, UniqueFd stderrFd)
-    : child_(std::move(child)),
-      stdin_(std::move(stdinFd)),
-      stdout_(std::move(stdoutFd)),
-      stderr_(std::move(stderrFd)) {}
+ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-// Members go in reverse order: the pipes close first, then the child is killed and reaped.
 ChildProcess::~ChildProcess() = default;
 
-pid_t ChildProcess::pid() const { return child_->pid(); }
+int ChildProcess::pid() const { return static_cast<int>(impl_->child->pid()); }
 
 Status ChildProcess::Write(std::string_view data) {
-  std::lock_guard lock(stdinMu_);
-  if (!stdin_.valid()) return Fail("write stdin: file already closed");
+  std::lock_guard lock(impl_->stdinMu);
+  if (!impl_->inFd.valid()) return Fail("write stdin: file already closed");
   while (!data.empty()) {
-    ssize_t wrote = detail::WriteWithoutSigpipe(stdin_.get(), data.data(), data.size());
+    ssize_t wrote = detail::WriteWithoutSigpipe(impl_->inFd.get(), data.data(), data.size());
     if (wrote < 0) return Fail(SystemError("write stdin", errno));
     data.remove_prefix(static_cast<size_t>(wrote));
   }
@@ -68,16 +81,12 @@ Status ChildProcess::Write(std::string_view data) {
 }
 
 void ChildProcess::CloseStdin() {
-  std::lock_guard lock(stdinMu_);
-  stdin_ = UniqueFd();
-}
-
-int ChildProcess::FdOf(ChildStream stream) const {
-  return stream == ChildStream::kStdout ? stdout_.get() : stderr_.get();
+  std::lock_guard lock(impl_->stdinMu);
+  impl_->inFd = UniqueFd();
 }
 
 Result<size_t> ChildProcess::Read(ChildStream stream, std::span<char> buffer) {
-  ssize_t got = detail::ReadRetrying(FdOf(stream), buffer.data(), buffer.size());
+  ssize_t got = detail::ReadRetrying(impl_->FdOf(stream), buffer.data(), buffer.size());
   if (got < 0) return Fail(SystemError(fmt::format("read {}", StreamName(stream)), errno));
   return static_cast<size_t>(got);
 }
@@ -98,24 +107,24 @@ Status ChildProcess::ReadLines(ChildStream stream, const LineOptions& options,
   return Ok();
 }
 
-void ChildProcess::Kill() { child_->Kill(); }
+void ChildProcess::Kill() { impl_->child->Kill(); }
 
-ExitStatus ChildProcess::Wait() { return child_->Reap(); }
+ExitStatus ChildProcess::Wait() { return impl_->child->Reap(); }
 
 std::optional<ExitStatus> ChildProcess::WaitFor(std::chrono::milliseconds timeout) {
-  if (!child_->WaitExit(detail::SpawnedChild::Clock::now() + timeout)) return std::nullopt;
-  return child_->Reap();
+  if (!impl_->child->WaitExit(detail::SpawnedChild::Clock::now() + timeout)) return std::nullopt;
+  return impl_->child->Reap();
 }
 
 ExitStatus ChildProcess::Close(std::chrono::milliseconds grace) {
   auto until = detail::SpawnedChild::Clock::now() + grace;
   // A writer stuck on a full pipe holds the lock; the kill below frees it.
-  if (LockBefore(stdinMu_, until)) {
-    stdin_ = UniqueFd();
-    stdinMu_.unlock();
+  if (LockBefore(impl_->stdinMu, until)) {
+    impl_->inFd = UniqueFd();
+    impl_->stdinMu.unlock();
   }
-  if (!child_->WaitExit(until)) child_->Kill();
-  return child_->Reap();
+  if (!impl_->child->WaitExit(until)) impl_->child->Kill();
+  return impl_->child->Reap();
 }
 
 }  // namespace brevault::platform

@@ -1,4 +1,5 @@
-// Copying one file without following links at either end.
+#include "platform/file_copy.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,82 +7,99 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/file_system.h"
 #include "platform/linux/unique_fd.h"
 
 namespace brevault::platform {
 
 namespace {
 
-constexpr size_t kCopyBufferSize = 1 << 20;
-
-Error LinkRefusal() { return Error("file is a symbolic link"); }
-
-// Opens `path` itself for reading: a link or anything but a regular file is refused.
-Result<UniqueFd> OpenRegularSource(const fs::path& path, struct stat& st) {
-  // O_NONBLOCK keeps a FIFO planted as the source from blocking the open.
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid()) {
-    if (errno == ELOOP) return Fail(LinkRefusal());
-    return Fail(SystemError("open", path.string(), errno));
-  }
-  if (fstat(fd.get(), &st) != 0) return Fail(SystemError("stat", path.string(), errno));
-  if (!S_ISREG(st.st_mode)) return Fail("file is not a regular file");
-  return fd;
-}
-
-bool IsSameFileAs(const struct stat& source, const fs::path& destination) {
-  struct stat st {};
-  return lstat(destination.c_str(), &st) == 0 && st.st_dev == source.st_dev &&
-         st.st_ino == source.st_ino;
-}
-
-Result<UniqueFd> CreateDestination(const fs::path& path) {
-  UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!fd.valid()) {
-    if (errno == ELOOP) return Fail(LinkRefusal());
-    return Fail(SystemError("open", path.string(), errno));
-  }
-  return fd;
-}
-
-Status CopyBytes(int from, int to, const fs::path& source, const fs::path& destination) {
-  std::vector<char> buffer(kCopyBufferSize);
-  while (true) {
-    ssize_t count = read(from, buffer.data(), buffer.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return Fail(SystemError("read", source.string(), errno));
-    if (count == 0) return Ok();
-    for (ssize_t done = 0; done < count;) {
-      ssize_t written = write(to, buffer.data() + done, static_cast<size_t>(count - done));
-      if (written < 0 && errno == EINTR) continue;
-      if (written < 0) return Fail(SystemError("write", destination.string(), errno));
-      done += written;
-    }
-  }
-}
+// The piece read and written when the kernel cannot copy in place.
+constexpr size_t kFallbackBuffer = 1024 * 1024;
 
 }  // namespace
 
-std::expected<void, CopyFailure> CopyFileNoFollow(const fs::path& source,
-                                                  const fs::path& destination) {
-  auto failed = [](CopyStep step, const Error& error) {
-    return std::unexpected(CopyFailure{step, error});
-  };
-  struct stat sourceStat {};
-  Result<UniqueFd> in = OpenRegularSource(source, sourceStat);
-  if (!in) return failed(CopyStep::kOpenSource, in.error());
-  // Truncating the destination would destroy a source that already is the destination.
-  if (IsSameFileAs(sourceStat, destination)) return {};
-  Result<UniqueFd> out = CreateDestination(destination);
-  if (!out) return failed(CopyStep::kCreateDestination, out.error());
-  if (Status copied = CopyBytes(in->get(), out->get(), source, destination); !copied) {
-    return failed(CopyStep::kCopy, copied.error());
+struct FileCopier::Impl {
+  std::filesystem::path sourcePath;
+  std::filesystem::path targetPath;
+  UniqueFd source;
+  UniqueFd target;
+  // Set once copy_file_range failed: every later piece goes through our buffer.
+  bool plainCopy = false;
+  std::vector<char> buffer;
+
+  std::expected<size_t, CopyFailure> ReadWrite(size_t maxBytes) {
+    if (buffer.empty()) buffer.resize(kFallbackBuffer);
+    size_t want = std::min(maxBytes, buffer.size());
+    ssize_t got;
+    do {
+      got = ::read(source.get(), buffer.data(), want);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      return std::unexpected(
+          CopyFailure{CopyEnd::kSource, SystemError("read", sourcePath.string(), errno)});
+    }
+    size_t done = 0;
+    while (done < static_cast<size_t>(got)) {
+      ssize_t wrote = ::write(target.get(), buffer.data() + done, static_cast<size_t>(got) - done);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote < 0) {
+        return std::unexpected(
+            CopyFailure{CopyEnd::kTarget, SystemError("write", targetPath.string(), errno)});
+      }
+      done += static_cast<size_t>(wrote);
+    }
+    return static_cast<size_t>(got);
   }
-  if (out->Close() != 0) {
-    return failed(CopyStep::kCopy, SystemError("close", destination.string(), errno));
+};
+
+FileCopier::FileCopier(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+FileCopier::~FileCopier() = default;
+
+Result<std::unique_ptr<FileCopier>> FileCopier::OpenSource(const std::filesystem::path& source) {
+  auto impl = std::make_unique<Impl>();
+  impl->sourcePath = source;
+  impl->source = UniqueFd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!impl->source.valid()) return Fail(SystemError("open", source.string(), errno));
+  return std::unique_ptr<FileCopier>(new FileCopier(std::move(impl)));
+}
+
+Result<uint64_t> FileCopier::SourceSize() const {
+  struct stat info;
+  if (::fstat(impl_->source.get(), &info) != 0) {
+    return Fail(SystemError("stat", impl_->sourcePath.string(), errno));
   }
-  return {};
+  // A folder opens for reading too, but has no bytes to copy.
+  if (S_ISDIR(info.st_mode)) return Fail(SystemError("stat", impl_->sourcePath.string(), EISDIR));
+  return static_cast<uint64_t>(info.st_size);
+}
+
+Status FileCopier::CreateTarget(const std::filesystem::path& target) {
+  impl_->targetPath = target;
+  impl_->target = UniqueFd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!impl_->target.valid()) return Fail(SystemError("open", target.string(), errno));
+  return Ok();
+}
+
+std::expected<size_t, CopyFailure> FileCopier::CopySome(size_t maxBytes) {
+  if (!impl_->plainCopy) {
+    ssize_t copied;
+    do {
+      copied = ::copy_file_range(impl_->source.get(), nullptr, impl_->target.get(), nullptr,
+                                 maxBytes, 0);
+    } while (copied < 0 && errno == EINTR);
+    if (copied >= 0) return static_cast<size_t>(copied);
+    // Not offered here (another file system, an old kernel), or a failure whose end the kernel
+    // does not tell: the plain copy does this piece again and names the end that fails.
+    impl_->plainCopy = true;
+  }
+  return impl_->ReadWrite(maxBytes);
+}
+
+Status FileCopier::CloseTarget() {
+  if (impl_->target.Close() != 0) {
+    return Fail(SystemError("close", impl_->targetPath.string(), errno));
+  }
+  return Ok();
 }
 
 }  // namespace brevault::platform

@@ -1,11 +1,11 @@
-// Small value types that live in App fields but belong to later modules.
+// The summary of the workspace's Windows image shown to the user (`IsoInfo`).
 #pragma once
 
 #include <string>
 
 namespace brevault {
 
-// Summary of the prepared Windows image.
+// Any value that cannot be read from the image is "Unknown".
 struct IsoInfo {
   std::string os;
   std::string version;
