@@ -35,11 +35,14 @@ bool IsReservedBaseName(std::string_view base) {
 
 }  // namespace
 
+std::string_view AfterLastSeparator(std::string_view path) {
+  size_t cut = path.find_last_of("/\\");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
 std::string_view BaseName(std::string_view path) {
   while (!path.empty() && IsSeparator(path.back())) path.remove_suffix(1);
-  size_t cut = path.find_last_of("/\\");
-  if (cut != std::string_view::npos) path.remove_prefix(cut + 1);
-  return path;
+  return AfterLastSeparator(path);
 }
 
 bool IsReservedDeviceName(std::string_view name) {
@@ -81,6 +84,13 @@ std::string CleanRelativePath(std::string_view path) {
     if (!clean.empty()) clean += '/';
     clean += element;
   }
+  return clean;
+}
+
+std::optional<std::string> EntryInsideBase(std::string_view relativePath) {
+  if (!IsLocalRelativePath(relativePath)) return std::nullopt;
+  std::string clean = CleanRelativePath(relativePath);
+  if (clean == "." || clean == ".." || clean.starts_with("../")) return std::nullopt;
   return clean;
 }
 

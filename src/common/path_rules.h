@@ -3,6 +3,7 @@
 // media.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,9 @@ namespace brevault {
 // ("C:\\iso\\Win11.iso" and "/iso/Win11.iso/" both give "Win11.iso"; "/" gives ""). A view into
 // `path`.
 std::string_view BaseName(std::string_view path);
+// Everything after the last "/" or "\\", trailing separators included ("a/b\\c" gives "c", "x/"
+// gives ""): the rule of names that are not paths but may hold separators (template names).
+std::string_view AfterLastSeparator(std::string_view path);
 
 // CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, CONIN$ and CONOUT$ in any letter case, alone or
 // followed by an extension ("nul.txt") or by spaces before it ("CON .txt").
@@ -30,5 +34,10 @@ bool IsLocalRelativePath(std::string_view path);
 // The lexical form of a relative path: "." and empty elements dropped, "x/.." pairs resolved,
 // leading ".." kept, elements joined with "/"; "." when nothing is left.
 std::string CleanRelativePath(std::string_view path);
+
+// A path that names an entry strictly inside its base folder, in its clean form ("a/b"):
+// IsLocalRelativePath and CleanRelativePath together, also refusing the base itself. Unset when
+// the path is refused.
+std::optional<std::string> EntryInsideBase(std::string_view relativePath);
 
 }  // namespace brevault

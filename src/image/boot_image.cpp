@@ -32,12 +32,6 @@ constexpr std::string_view kStartnetScript =
 
 static_assert(kStartnetScript.size() == 342);
 
-// Removes the temporary folder when the operation returns, whatever the outcome.
-struct RemoveOnReturn {
-  fs::path path;
-  ~RemoveOnReturn() { (void)platform::RemoveTree(path); }
-};
-
 Status UpdateImage(const fs::path& wimlib, const fs::path& bootWim, const char* index,
                    const std::string& updateCommand) {
   auto run =
@@ -66,7 +60,7 @@ std::string StartnetUpdateCommand(const fs::path& scriptPath) {
 Status PrepareBootImageAt(const fs::path& bootWim, const fs::path& wimlib) {
   Result<fs::path> tempDir = platform::MakeTempDir("", "brevault-startnet-");
   if (!tempDir) return Fail("failed to create temp directory", tempDir.error());
-  RemoveOnReturn cleanup{*tempDir};
+  platform::ScopedTreeRemoval tempRemoval(*tempDir);
 
   fs::path script = *tempDir / "startnet.cmd";
   if (Status written = platform::WriteFile(script, kStartnetScript, 0644); !written) {

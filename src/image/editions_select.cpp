@@ -24,7 +24,7 @@ bool InjectionRunning(App& app) {
   return app.image.msuInProgress;
 }
 
-// Step 3: an update injection running, or one that has touched install.wim, forbids a new
+// An update injection running, or one that has touched install.wim, forbids a new
 // selection for good.
 Status CheckNoInjection(App& app) {
   std::lock_guard lock(app.image.msuMu);
@@ -41,7 +41,8 @@ Status CheckNoInjection(App& app) {
   return Ok();
 }
 
-// Step 4: only tried, never held: the export runs outside the media-operation lock.
+// The media-operation lock is only tried, never held: the export runs outside the media-operation
+// lock.
 Status CheckNoMediaOperation(App& app) {
   if (app.flashMsuMu.try_lock()) {
     app.flashMsuMu.unlock();
@@ -112,7 +113,7 @@ Status RotateInstallWim(const fs::path& isoDir) {
   return Ok();
 }
 
-// Steps 9 to 11: export into install.wim.tmp, then rename it into place. A failure leaves no
+// Exports into install.wim.tmp, then rename it into place. A failure leaves no
 // .tmp file behind.
 Status ExportEdition(const fs::path& isoDir, int64_t index) {
   Result<fs::path> wimlib = WimlibPath();

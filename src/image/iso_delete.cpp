@@ -55,8 +55,8 @@ class DeletionLog {
   App& app_;
 };
 
-// Step 2. Where DISM is not installed no image can have been mounted, so there is nothing to
-// clean and the deletion goes on.
+// Cleans stale image mounts first. Where DISM is not installed no image can have been mounted, so
+// there is nothing to clean and the deletion goes on.
 Status CleanMounts(App& app, const fs::path& isoDir, const DeletionLog& log,
                    const DismRunner& runner) {
   Status cleaned = CleanStaleDismMounts(app, InstallWimPath(isoDir), log, runner);
@@ -75,7 +75,7 @@ struct FileStep {
   bool resetsSelection = false;  // the exported edition is gone with it
 };
 
-// Steps 3 to 9, each stopping the deletion at its first error.
+// Removes the workspace's files and record in order, stopping at the first error.
 Status RemoveWorkspaceFiles(App& app, const fs::path& isoDir, const std::string& isoName,
                             const DeletionLog& log) {
   log(fmt::format("Deleting {}...", isoName));

@@ -37,7 +37,7 @@ Status CheckImportAllowed(App& app) {
   return Ok();
 }
 
-// Steps 3 to 5: the workspace must not be prepared; an earlier imported ISO makes way.
+// The workspace must not be prepared yet; an earlier imported ISO makes way for the new one.
 Result<fs::path> ClearPreviousImport() {
   Result<IsoDirListing> listing = ListIsoDirectory();
   if (!listing) return Fail(listing.error());

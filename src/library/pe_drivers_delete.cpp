@@ -23,11 +23,9 @@ Result<std::string> ResolveRelativePath(const std::string& argument) {
   std::string_view trimmed = TrimSpace(argument);
   if (trimmed.empty()) return Fail("WinPE driver path is required");
   // Both separators count; rooted paths, drive letters, device names and climbing out are refused.
-  if (!IsLocalRelativePath(trimmed)) return Fail(OutsideError(argument));
-  std::string clean = CleanRelativePath(trimmed);
-  if (clean == "." || clean == ".." || clean.starts_with("../"))
-    return Fail(OutsideError(argument));
-  return clean;
+  std::optional<std::string> inside = EntryInsideBase(trimmed);
+  if (!inside) return Fail(OutsideError(argument));
+  return *inside;
 }
 
 // Inspects the entry and every folder on the way to it without following a link, so a planted

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 #include <algorithm>
 
+#include "common/path_rules.h"
 #include "common/text.h"
 #include "library/scripts.h"
 #include "platform/file_system.h"
@@ -11,12 +12,10 @@ namespace brevault {
 
 namespace {
 
-// The last element of a path as the user sees it ("/a/b/" gives "b").
-std::string LastElement(std::string_view path) {
-  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
-  size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos || path == "/") return std::string(path);
-  return std::string(path.substr(slash + 1));
+// The last element of a path as the user sees it ("/a/b/" gives "b"; "/" stays "/").
+std::string NameOf(std::string_view path) {
+  std::string_view name = BaseName(path);
+  return std::string(name.empty() ? path : name);
 }
 
 Status RefuseLink(const fs::path& path, platform::FileKind kind) {
@@ -43,7 +42,7 @@ Result<ScriptAssetNode> DescribePath(const std::string& path, platform::TreeWalk
   if (Status allowed = RefuseLink(path, info->kind); !allowed) return Fail(allowed.error());
   if (Status counted = walker.Count(); !counted) return Fail(counted.error());
 
-  ScriptAssetNode node{LastElement(path), info->kind == platform::FileKind::kDirectory, "", {}};
+  ScriptAssetNode node{NameOf(path), info->kind == platform::FileKind::kDirectory, "", {}};
   if (!node.isDirectory) return node;
   Result<std::vector<ScriptAssetNode>> children = platform::ReadFileTree(
       walker, path, "",

@@ -45,14 +45,7 @@ Result<std::filesystem::path> scriptCustomFolderPath(const std::filesystem::path
   if (*valid != name) return Fail(context, SurroundingSpaceError());
 
   std::filesystem::path folder = customFolder / std::string(name);
-  std::filesystem::path relative = folder.lexically_relative(customFolder);
-  if (relative.empty()) {
-    return Fail("failed to validate script folder path",
-                Error(fmt::format("cannot make {} relative to {}", Quote(folder.string()),
-                                  Quote(customFolder.string()))));
-  }
-  std::string text = relative.generic_string();
-  if (text == "." || text == ".." || text.starts_with("../") || relative.is_absolute()) {
+  if (!EntryInsideBase(name)) {
     return Fail(fmt::format("script folder {} is outside the custom scripts directory",
                             Quote(folder.string())));
   }
@@ -65,11 +58,12 @@ Result<std::string> validateScriptAssetLocation(std::string_view scriptName,
   if (trimmed.empty()) return Fail("asset location is required");
   std::string windowsForm = trimmed;
   std::replace(windowsForm.begin(), windowsForm.end(), '/', '\\');
-  if (!IsLocalRelativePath(windowsForm)) {
+  std::optional<std::string> inside = EntryInsideBase(windowsForm);
+  if (!inside) {
     return Fail(
         fmt::format("asset location {} is outside the custom software folder", Quote(trimmed)));
   }
-  std::string clean = CleanRelativePath(windowsForm);
+  const std::string& clean = *inside;
   std::string prefix = scriptCustomFolderRelativePath(scriptName) + "/";
   if (!clean.starts_with(prefix)) {
     return Fail(fmt::format("asset location {} is outside the {} folder", Quote(trimmed),

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <set>
 
+#include "common/path_rules.h"
 #include "common/text.h"
 #include "library/scripts_rules.h"
 #include "platform/file_system.h"
@@ -101,11 +102,6 @@ Status CheckStoredAsset(const std::string& location, const std::string& relative
   return Ok();
 }
 
-std::string LastElement(const std::string& location) {
-  size_t slash = location.rfind('/');
-  return slash == std::string::npos ? location : location.substr(slash + 1);
-}
-
 bool IsInstallerName(const std::string& fileName) {
   size_t dot = fileName.rfind('.');
   if (dot == std::string::npos) return false;
@@ -170,7 +166,7 @@ Result<AssetPlan> planScriptAssets(const std::filesystem::path& softwaresFolder,
     }
     plan.keep.insert(relative);
     plan.assets.push_back(
-        {{LastElement(*location), *location}, source, softwaresFolder / *location});
+        {{std::string(BaseName(*location)), *location}, source, softwaresFolder / *location});
   }
   return plan;
 }
@@ -181,7 +177,7 @@ Result<size_t> countScriptInstallers(const std::string& scriptName,
   for (const PendingScriptAsset& asset : pending) {
     Result<std::string> location = validateScriptAssetLocation(scriptName, asset.location);
     if (!location) return Fail(location.error());
-    if (IsInstallerName(LastElement(*location))) ++installers;
+    if (IsInstallerName(std::string(BaseName(*location)))) ++installers;
   }
   return installers;
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include "app/data_layout.h"
+#include "common/path_rules.h"
 
 #include "platform/file_system.h"
 
@@ -21,9 +22,7 @@ Status CheckPathText(std::string_view op, const fs::path& path) {
 fs::path templatesDirectory() { return DataRoot() / "templates"; }
 
 std::string templateFileName(std::string_view name) {
-  size_t separator = name.find_last_of("/\\");
-  std::string_view last = separator == name.npos ? name : name.substr(separator + 1);
-  std::string fileName(last);
+  std::string fileName(AfterLastSeparator(name));
   fileName += ".json";
   return fileName;
 }

@@ -111,3 +111,33 @@ TEST(CommonPathRules, CleanRelativePath) {
 
 }  // namespace
 }  // namespace brevault
+
+namespace brevault {
+namespace {
+
+TEST(CommonPathRules, EntryInsideBaseNamesOnlyEntriesBelowTheBase) {
+  struct Case {
+    const char* path;
+    std::optional<std::string> inside;
+  };
+  const Case cases[] = {
+      {"a", "a"},
+      {"a\\b", "a/b"},
+      {"./a//b/", "a/b"},
+      {"a/../b", "b"},
+      {".", std::nullopt},
+      {"a/..", std::nullopt},
+      {"../a", std::nullopt},
+      {"a/../../b", std::nullopt},
+      {"/a", std::nullopt},
+      {"C:a", std::nullopt},
+      {"a/NUL.txt", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EntryInsideBase(c.path), c.inside) << c.path;
+  }
+}
+
+}  // namespace
+}  // namespace brevault
