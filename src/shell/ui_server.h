@@ -2,8 +2,10 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 
+#include "common/embedded_file.h"
 #include "common/error.h"
 
 namespace brevault {
@@ -16,6 +18,8 @@ struct UiServerOptions {
   std::string host = "127.0.0.1";
   int port = 0;  // 0 picks a free port
   std::string token;
+  // The front-end files to serve; empty means the bundle built into the program.
+  std::span<const EmbeddedFile> files;
 };
 
 class UiServer {
