@@ -68,13 +68,14 @@ struct UiServer::Impl {
   StaticBundle bundle;
   std::optional<Error> socketOptionsError;
 
-  Impl(App& a, EventBus& b, const MethodRegistry& m, const MethodRegistry& s, UiServerOptions o)
+  Impl(App& a, EventBus& b, const MethodRegistry& m, const MethodRegistry& s, UiServerOptions o,
+       std::span<const EmbeddedFile> f)
       : app(a),
         bus(b),
         methods(m),
         shellCalls(s),
         options(std::move(o)),
-        bundle(options.files.empty() ? EmbeddedUiFiles() : options.files) {}
+        bundle(f.empty() ? EmbeddedUiFiles() : f) {}
 
   bool HostAllowed(const httplib::Request& req) const {
     std::string host = req.get_header_value("Host");
@@ -251,8 +252,9 @@ void UiServer::Impl::Install() {
 }
 
 UiServer::UiServer(App& app, EventBus& bus, const MethodRegistry& methods,
-                   const MethodRegistry& shellCalls, UiServerOptions options)
-    : impl_(std::make_unique<Impl>(app, bus, methods, shellCalls, std::move(options))) {
+                   const MethodRegistry& shellCalls, UiServerOptions options,
+                   std::span<const EmbeddedFile> files)
+    : impl_(std::make_unique<Impl>(app, bus, methods, shellCalls, std::move(options), files)) {
   impl_->Install();
 }
 

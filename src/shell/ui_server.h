@@ -18,14 +18,13 @@ struct UiServerOptions {
   std::string host = "127.0.0.1";
   int port = 0;  // 0 picks a free port
   std::string token;
-  // The front-end files to serve; empty means the bundle built into the program.
-  std::span<const EmbeddedFile> files;
 };
 
 class UiServer {
  public:
+  // `files` are the front-end files to serve; none means the bundle built into the program.
   UiServer(App& app, EventBus& bus, const MethodRegistry& methods, const MethodRegistry& shellCalls,
-           UiServerOptions options);
+           UiServerOptions options, std::span<const EmbeddedFile> files = {});
   ~UiServer();
   UiServer(const UiServer&) = delete;
   UiServer& operator=(const UiServer&) = delete;

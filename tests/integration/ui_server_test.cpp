@@ -50,7 +50,7 @@ class UiServerTest : public ::testing::Test {
     RegisterShellCalls(shellCalls_, shell_);
     app_.app = &bus_;
     server_ = std::make_unique<UiServer>(app_, bus_, methods_, shellCalls_,
-                                         UiServerOptions{"127.0.0.1", 0, "secret-token", kBundle});
+                                         UiServerOptions{"127.0.0.1", 0, "secret-token"}, kBundle);
     ASSERT_TRUE(server_->Start());
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
   }

@@ -3,6 +3,7 @@ import { IconAlertTriangle, IconInfoCircle } from '@tabler/icons-react';
 import { lazy, Suspense, useCallback, useEffect, useState } from 'react';
 import { DescribeAssetPaths, GetScript, OpenFolderDialog, OpenMultipleFilesDialog, SaveScript } from '../../api';
 import { EditorActions } from '../../components/EditorActions';
+import { fieldError } from '../../components/fieldError';
 import { useFlashInProgress } from '../../flash/flashInProgress';
 import { useEvent } from '../../hooks/useEvent';
 import { useFocusInvalid } from '../../hooks/useFocusInvalid';
@@ -203,7 +204,7 @@ export function ScriptEditorPage({ currentName }: { currentName: string }) {
                 setName(event.currentTarget.value);
                 setNameRefusal(null);
               }}
-              error={nameFieldError(name) ?? nameRefusal}
+              error={fieldError(nameRefusal, nameFieldError(name))}
               disabled={inputsDisabled}
             />
             <AssetsField

@@ -1,5 +1,6 @@
 import { Alert, Button, Card, Container, Group, Loader, Stack, Switch, Text, TextInput } from '@mantine/core';
 import { EditorActions } from '../../components/EditorActions';
+import { fieldError } from '../../components/fieldError';
 import { useFocusInvalid } from '../../hooks/useFocusInvalid';
 import { IconAlertTriangle, IconPlus } from '@tabler/icons-react';
 import { useEffect, useState } from 'react';
@@ -205,7 +206,7 @@ export function TemplateEditorPage({ currentName }: { currentName: string }) {
                   setName(event.currentTarget.value);
                   setNameRefusal(null);
                 }}
-                error={nameFieldError(name) ?? nameRefusal}
+                error={fieldError(nameRefusal, nameFieldError(name))}
                 disabled={disabled}
               />
               <AccountsField
