@@ -82,13 +82,13 @@ describe('script editor', { timeout: 30_000 }, () => {
     expect(warning.textContent).toContain('multiple installers. 2 .exe or .msi assets were added');
 
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
-    expect(screen.getByRole('alert').textContent).toContain('cannot run multiple installers. 2 ');
+    expect(screen.getAllByText(/cannot run multiple installers\. 2 /)).toHaveLength(2); // the warning and the refusal
     expect(showError).not.toHaveBeenCalled();
     expect(api.SaveScript).not.toHaveBeenCalled();
 
     // Turning the agent off brings the code editor back and lifts the refusal.
     fireEvent.click(screen.getByRole('switch', { name: /Automatic Software Install Agent/ }));
-    expect(screen.getByTestId('code-editor')).toBeTruthy();
+    expect(await screen.findByTestId('code-editor')).toBeTruthy();
     expect(screen.queryByTestId('installer-warning')).toBeNull();
   });
 
@@ -102,7 +102,7 @@ describe('script editor', { timeout: 30_000 }, () => {
     expect(nameInput().disabled).toBe(true);
     expect((screen.getByRole('button', { name: 'Add files' }) as HTMLButtonElement).disabled).toBe(true);
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
-    expect(screen.getByRole('alert').textContent).toBe('Existing scripts cannot be changed while a USB flash is in progress.');
+    expect(screen.getByText('Existing scripts cannot be changed while a USB flash is in progress.')).toBeTruthy();
     expect(api.SaveScript).not.toHaveBeenCalled();
   });
 

@@ -197,7 +197,8 @@ describe('Setup screen', { timeout: 30_000 }, () => {
 
   it('imports dropped drivers and removes one after asking', async () => {
     preparedWorkspace();
-    const storage = { name: 'Storage', isDirectory: true, relativePath: 'Storage', children: [] };
+    const inf = { name: 'iaStorVD.inf', isDirectory: false, relativePath: 'Storage/iaStorVD.inf', children: [] };
+    const storage = { name: 'Storage', isDirectory: true, relativePath: 'Storage', children: [inf] };
     vi.mocked(api.DescribeAssetPaths).mockResolvedValue([storage]);
     vi.mocked(api.ImportPEDrivers).mockResolvedValue(undefined);
     vi.mocked(api.DeletePEDriver).mockResolvedValue(undefined);

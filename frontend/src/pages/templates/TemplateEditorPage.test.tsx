@@ -140,9 +140,7 @@ describe('template editor', { timeout: 30_000 }, () => {
     expect(await screen.findByText('Script is no longer available')).toBeTruthy();
     expect(screen.getByText('Software is no longer downloaded')).toBeTruthy();
     save();
-    expect(screen.getByRole('alert').textContent).toBe(
-      'Remove unavailable software or scripts from the task sequence before saving.',
-    );
+    expect(screen.getByText('Remove unavailable software or scripts from the task sequence before saving.')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Remove script-deleted' }));
     fireEvent.click(screen.getByRole('button', { name: 'Remove Google.Chrome' }));
     save();
@@ -177,9 +175,7 @@ describe('template editor', { timeout: 30_000 }, () => {
     expect((screen.getByLabelText('Template Name') as HTMLInputElement).disabled).toBe(true);
     expect((screen.getByRole('button', { name: 'Add Account' }) as HTMLButtonElement).disabled).toBe(true);
     save();
-    expect(screen.getByRole('alert').textContent).toBe(
-      'Deployment templates cannot be changed while a USB flash is in progress.',
-    );
+    expect(screen.getByText('Deployment templates cannot be changed while a USB flash is in progress.')).toBeTruthy();
     expect(api.UpdateTemplate).not.toHaveBeenCalled();
   });
 
