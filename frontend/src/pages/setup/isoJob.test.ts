@@ -36,12 +36,13 @@ describe('ISO job progress', () => {
 });
 
 describe('driver folders', () => {
-  const file = (name: string) => ({ name, isDirectory: false, children: [] });
-  const folder = (name: string, children: ReturnType<typeof file>[] | ReturnType<typeof folder>[]) => ({
-    name,
-    isDirectory: true,
-    children,
-  });
+  interface Node {
+    name: string;
+    isDirectory: boolean;
+    children: Node[];
+  }
+  const file = (name: string): Node => ({ name, isDirectory: false, children: [] });
+  const folder = (name: string, children: Node[]): Node => ({ name, isDirectory: true, children });
   it.each([
     ['an .inf deep inside', folder('Storage', [folder('x64', [file('iaStorVD.INF')])]), false],
     ['only a packed .cab', folder('Packed', [folder('x64', [file('driverpack.cab')])]), true],
