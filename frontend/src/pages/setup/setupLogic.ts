@@ -206,10 +206,16 @@ export function driverRemovalText(node: Pick<PEDriverNode, 'name' | 'isDirectory
   return `This permanently removes the file "${node.name}" from the following bootable USB that are made.`;
 }
 
+interface DescribedEntry {
+  name: string;
+  isDirectory: boolean;
+  children: DescribedEntry[] | null;
+}
+
 /** True for a folder with no .inf file anywhere inside: Windows PE cannot load such a package. */
-export function lacksInfFile(node: Pick<ScriptAssetNode, 'isDirectory' | 'children' | 'name'>): boolean {
+export function lacksInfFile(node: DescribedEntry): boolean {
   if (!node.isDirectory) return false;
-  const hasInf = (entry: Pick<ScriptAssetNode, 'isDirectory' | 'children' | 'name'>): boolean =>
+  const hasInf = (entry: DescribedEntry): boolean =>
     entry.isDirectory ? (entry.children ?? []).some(hasInf) : entry.name.toLowerCase().endsWith('.inf');
   return !hasInf(node);
 }
