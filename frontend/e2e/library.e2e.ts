@@ -298,7 +298,10 @@ describe('templates', () => {
       .waitFor();
 
     await gone.getByRole('button', { name: /^Remove / }).click();
-    await page.getByRole('switch', { name: /Automatically download latest drivers/ }).uncheck({ force: true });
+    const drivers = page.getByRole('switch', { name: /Automatically download latest drivers/ });
+    // Clear of the sticky Save bar, which a forced click would hit instead.
+    await drivers.evaluate((input) => input.scrollIntoView({ block: 'center' }));
+    await drivers.uncheck({ force: true });
     await page.getByRole('button', { name: 'Save' }).click();
     await heading('Deployment Templates (1)').waitFor();
     const stored = await callService('GetTemplate', 'Office PCs');

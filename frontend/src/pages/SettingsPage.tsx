@@ -17,7 +17,7 @@ function ThemeCard() {
         <Stack gap={2}>
           <Text fw={600}>Change Theme</Text>
           <Text size="sm" c="dimmed">
-            Switch the application interface between light and dark color schemes, or follow the system.
+            Switch the application interface between light and dark color schemes.
           </Text>
         </Stack>
         <SegmentedControl
