@@ -10,9 +10,9 @@ const here = dirname(fileURLToPath(import.meta.url));
 export const repoRoot = resolve(here, '../..');
 export const programPath = process.env.BREVAULT_BIN ?? join(repoRoot, 'build/brevault');
 export const artifactsDir = join(repoRoot, 'test-artifacts');
-const chromiumPath = process.env.CHROMIUM_PATH ?? '/usr/lib/chromium/chromium';
+export const chromiumPath = process.env.CHROMIUM_PATH ?? '/usr/lib/chromium/chromium';
 
-const chromiumArgs = [
+export const chromiumArgs = [
   '--headless',
   '--no-sandbox',
   '--disable-gpu',
@@ -106,6 +106,8 @@ export async function openBrowser(program: RunningProgram): Promise<Browser> {
     viewport: { width: 1280, height: 800 },
   });
   const page = context.pages()[0] ?? (await context.newPage());
+  // Leaving an editor with unsaved changes asks the browser first; a test that moves on means it.
+  page.on('dialog', (dialog) => void (dialog.type() === 'beforeunload' ? dialog.accept() : dialog.dismiss()));
   await page.goto(program.tokenUrl);
   return {
     context,
@@ -120,4 +122,62 @@ export async function openBrowser(program: RunningProgram): Promise<Browser> {
 export function screenshotPath(name: string): string {
   mkdirSync(artifactsDir, { recursive: true });
   return join(artifactsDir, name);
+}
+
+/** Calls a service method from the page, as the screens do, and returns the raw answer. */
+export async function callService(page: Page, method: string, ...args: unknown[]): Promise<{ result?: unknown; error?: string }> {
+  return page.evaluate(
+    async ({ method, args }) => {
+      const response = await fetch(`/api/call/${method}`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify(args),
+      });
+      return response.json();
+    },
+    { method, args },
+  );
+}
+
+/**
+ * Drops files on a drop zone the way the window does: the window hands the paths and the zone's
+ * element id to the service, which sends them back to the page as an event.
+ */
+export async function dropFiles(page: Page, paths: string[], dropZoneId: string): Promise<void> {
+  const answer = await page.evaluate(
+    async ({ paths, dropZoneId }) => {
+      const response = await fetch('/api/shell/RouteDrop', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify([paths, dropZoneId]),
+      });
+      return response.status;
+    },
+    { paths, dropZoneId },
+  );
+  if (answer !== 200) throw new Error(`RouteDrop answered HTTP ${answer}`);
+}
+
+/** Opens `folder` in the in-page file browser titled `dialogName` and returns the dialog and its list. */
+export async function browseTo(page: Page, dialogName: string, folder: string) {
+  const dialog = page.getByRole('dialog', { name: dialogName });
+  await dialog.waitFor();
+  const pathBar = dialog.getByRole('textbox', { name: 'Folder path' });
+  await pathBar.fill(folder);
+  await pathBar.press('Enter');
+  const list = dialog.getByRole('listbox', { name: 'Folder contents' });
+  await list.getByRole('option').first().waitFor();
+  return { dialog, list };
+}
+
+/** Takes `name`-light.png and `name`-dark.png of the current page. */
+export async function screenshotBothThemes(page: Page, name: string): Promise<void> {
+  const original = await page.evaluate(() => document.documentElement.getAttribute('data-mantine-color-scheme'));
+  for (const scheme of ['light', 'dark']) {
+    await page.evaluate((value) => document.documentElement.setAttribute('data-mantine-color-scheme', value), scheme);
+    await page.screenshot({ path: screenshotPath(`${name}-${scheme}.png`), fullPage: true });
+  }
+  await page.evaluate((value) => {
+    if (value) document.documentElement.setAttribute('data-mantine-color-scheme', value);
+  }, original);
 }

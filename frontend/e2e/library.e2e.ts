@@ -3,9 +3,19 @@
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import type { Locator, Page } from 'playwright-core';
+import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { openBrowser, screenshotPath, startProgram, type Browser, type RunningProgram } from './harness';
+import {
+  browseTo as browseIn,
+  callService as callIn,
+  dropFiles,
+  openBrowser,
+  screenshotBothThemes,
+  screenshotPath,
+  startProgram,
+  type Browser,
+  type RunningProgram,
+} from './harness';
 
 let program: RunningProgram;
 let browser: Browser;
@@ -58,33 +68,8 @@ afterAll(async () => {
 
 const heading = (name: string) => page.getByRole('heading', { name, exact: true });
 const notification = (text: string) => page.locator('.mantine-Notification-root').getByText(text, { exact: true });
-
-/** Calls a service method from the page, as the screens do. */
-async function callService(method: string, ...args: unknown[]): Promise<{ result?: unknown; error?: string }> {
-  return page.evaluate(
-    async ({ method, args }) => {
-      const response = await fetch(`/api/call/${method}`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify(args),
-      });
-      return response.json();
-    },
-    { method, args },
-  );
-}
-
-/** Opens `folder` in the in-page file browser and returns its list. */
-async function browseTo(dialogName: string, folder: string): Promise<{ dialog: Locator; list: Locator }> {
-  const dialog = page.getByRole('dialog', { name: dialogName });
-  await dialog.waitFor();
-  const pathBar = dialog.getByRole('textbox', { name: 'Folder path' });
-  await pathBar.fill(folder);
-  await pathBar.press('Enter');
-  const list = dialog.getByRole('listbox', { name: 'Folder contents' });
-  await list.getByRole('option').first().waitFor();
-  return { dialog, list };
-}
+const callService = (method: string, ...args: unknown[]) => callIn(page, method, ...args);
+const browseTo = (dialogName: string, folder: string) => browseIn(page, dialogName, folder);
 
 const taskOrder = () =>
   page.getByTestId('task-item').evaluateAll((items) => items.map((item) => item.getAttribute('aria-label')));
@@ -125,14 +110,23 @@ describe('scripts', () => {
 
   it('creates a script with assets from the file browser and a drop, and PowerShell code', async () => {
     await page.getByRole('button', { name: 'Create', exact: true }).click();
-    await heading('Script').waitFor();
+    await heading('Create Script').waitFor();
     expect(new URL(page.url()).pathname).toBe('/scriptcreate');
 
+    // Validation lives on the field: the message under it, the focus moved there, no alarm.
     const name = page.getByRole('textbox', { name: 'Script Name' });
+    await page.getByRole('button', { name: 'Save' }).click();
+    await page.getByText('Script name is required.', { exact: true }).waitFor();
+    expect(await name.evaluate((input) => input === document.activeElement)).toBe(true);
     await name.fill('Net-Setup');
     await page.getByText('Only letters (a-z, A-Z), numbers (0-9), and spaces are allowed').waitFor();
-    await page.getByRole('button', { name: 'Save' }).click();
-    await notification('Fix the script name before saving.').waitFor();
+    await page.getByRole('button', { name: 'Save' }).focus();
+    await page.getByRole('button', { name: 'Save' }).press('Enter');
+    await page.getByText('Fix the script name before saving.', { exact: true }).waitFor();
+    expect(await name.getAttribute('aria-invalid')).toBe('true');
+    expect(await name.evaluate((input) => input === document.activeElement)).toBe(true);
+    expect(await page.locator('.mantine-Notification-root').count()).toBe(0);
+    await screenshotBothThemes(page, 'script-name-invalid');
     await name.fill(' Net Setup ');
 
     // A folder, through the folder chooser.
@@ -153,16 +147,7 @@ describe('scripts', () => {
 
     // A drop, routed by the window to the drop zone's id.
     expect(await page.locator('#script-assets-drop-zone').isVisible()).toBe(true);
-    await page.evaluate(
-      async (path) => {
-        await fetch('/api/shell/RouteDrop', {
-          method: 'POST',
-          headers: { 'Content-Type': 'application/json' },
-          body: JSON.stringify([[path], 'script-assets-drop-zone']),
-        });
-      },
-      join(sources, 'dropped.ps1'),
-    );
+    await dropFiles(page, [join(sources, 'dropped.ps1')], 'script-assets-drop-zone');
     await tree.getByRole('treeitem', { name: 'dropped.ps1' }).waitFor();
 
     const code = page.locator('.cm-content');
@@ -307,16 +292,99 @@ describe('templates', () => {
     const gone = page.getByRole('listitem').filter({ hasText: 'Script is no longer available' });
     await gone.waitFor();
     await page.getByRole('button', { name: 'Save' }).click();
-    await notification('Remove unavailable software or scripts from the task sequence before saving.').waitFor();
+    await page
+      .getByRole('alert')
+      .filter({ hasText: 'Remove unavailable software or scripts from the task sequence before saving.' })
+      .waitFor();
 
     await gone.getByRole('button', { name: /^Remove / }).click();
-    await page.getByRole('switch', { name: /Automatically download latest drivers/ }).uncheck({ force: true });
+    const drivers = page.getByRole('switch', { name: /Automatically download latest drivers/ });
+    // Clear of the sticky Save bar, which a forced click would hit instead.
+    await drivers.evaluate((input) => input.scrollIntoView({ block: 'center' }));
+    await drivers.uncheck({ force: true });
     await page.getByRole('button', { name: 'Save' }).click();
     await heading('Deployment Templates (1)').waitFor();
     const stored = await callService('GetTemplate', 'Office PCs');
     const template = stored.result as { taskSequence: { type: string }[]; autoDownloadDrivers: boolean };
     expect(template.taskSequence.map((task) => task.type)).toEqual(['software', 'script']);
     expect(template.autoDownloadDrivers).toBe(false);
+  });
+});
+
+describe('unsaved edits', () => {
+  const leaveDialog = () => page.getByRole('dialog', { name: 'Leave without saving?' });
+
+  it('asks before a script editor with changes is left, and keeps the code under the automatic switch', async () => {
+    await page.goto(`${program.origin}/scriptcreate`);
+    await heading('Create Script').waitFor();
+    // Nothing typed yet: leaving asks nothing.
+    await page.getByRole('navigation', { name: 'Main navigation' }).getByRole('button', { name: 'Templates' }).click();
+    await heading('Deployment Templates (1)').waitFor();
+
+    await page.goto(`${program.origin}/scriptcreate`);
+    await page.getByRole('textbox', { name: 'Script Name' }).fill('Draft');
+    await page.locator('.cm-content').click();
+    await page.keyboard.type('Write-Host kept');
+    const automatic = page.getByRole('switch', { name: 'Brevault Automatic Software Install Agent' });
+    await automatic.check({ force: true });
+    expect(await page.locator('.cm-content').count()).toBe(0);
+    await automatic.uncheck({ force: true });
+    await page.locator('.cm-content').getByText('Write-Host kept').waitFor();
+
+    await page.getByRole('navigation', { name: 'Main navigation' }).getByRole('button', { name: 'Setup' }).click();
+    await leaveDialog().getByText('Your changes to this script are not saved.', { exact: false }).waitFor();
+    await screenshotBothThemes(page, 'script-leave-confirm');
+    await leaveDialog().getByRole('button', { name: 'Keep editing' }).click();
+    expect(new URL(page.url()).pathname).toBe('/scriptcreate');
+    expect(await page.getByRole('textbox', { name: 'Script Name' }).inputValue()).toBe('Draft');
+
+    await page.getByRole('button', { name: 'Cancel' }).click();
+    await leaveDialog().getByRole('button', { name: 'Leave without saving' }).click();
+    await heading('Scripts (1)').waitFor();
+    expect((await callService('ListScripts')).result).toHaveLength(1);
+  });
+
+  it('asks before a template editor with changes is left through Back', async () => {
+    await page.goto(`${program.origin}/templates`);
+    await page.getByRole('button', { name: 'Actions for Office PCs' }).click();
+    await page.getByRole('menuitem', { name: 'Edit' }).click();
+    await heading('Edit Deployment Template').waitFor();
+    await page.getByRole('textbox', { name: 'Template Name' }).fill('Office PCs 2');
+    await page.goBack();
+    await leaveDialog().getByText('Your changes to this template are not saved.', { exact: false }).waitFor();
+    await leaveDialog().getByRole('button', { name: 'Keep editing' }).click();
+    expect(await page.getByRole('textbox', { name: 'Template Name' }).inputValue()).toBe('Office PCs 2');
+    expect(new URL(page.url()).pathname).toBe('/templatecreate');
+  });
+});
+
+describe('template accounts', () => {
+  it('refuses, on the field, a template without an administrator', async () => {
+    await page.goto(`${program.origin}/templatecreate`);
+    await heading('Deployment Template').waitFor();
+    await page.getByRole('textbox', { name: 'Template Name' }).fill('No Admin');
+    const account = page.getByRole('group', { name: 'Account 1' });
+    await account.getByRole('textbox', { name: 'Username' }).fill('user');
+    await account.getByRole('textbox', { name: 'Password' }).fill('pw');
+    await account.getByRole('textbox', { name: 'Account Type' }).click();
+    await page.getByRole('option', { name: 'Local' }).click();
+    const rule = page.getByTestId('accounts-error');
+    expect(await rule.textContent()).toBe('At least one administrator account is required.');
+    await screenshotBothThemes(page, 'template-no-admin');
+
+    await page.getByRole('button', { name: 'Save' }).click();
+    await page.waitForFunction(() => document.activeElement?.textContent === 'Add Account');
+    expect(new URL(page.url()).pathname).toBe('/templatecreate');
+    expect(existsSync(join(program.dataHome, 'Brevault', 'templates', 'No Admin.json'))).toBe(false);
+
+    // Removing the last account breaks the same rule.
+    await account.getByRole('textbox', { name: 'Account Type' }).click();
+    await page.getByRole('option', { name: 'Administrator' }).click();
+    expect(await rule.count()).toBe(0);
+    await page.getByRole('button', { name: 'Remove account 1' }).click();
+    await rule.waitFor();
+    await page.getByRole('button', { name: 'Save' }).click();
+    expect(existsSync(join(program.dataHome, 'Brevault', 'templates', 'No Admin.json'))).toBe(false);
   });
 });
 

@@ -5,9 +5,19 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import type { Locator, Page } from 'playwright-core';
+import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { openBrowser, repoRoot, screenshotPath, startProgram, type Browser, type RunningProgram } from './harness';
+import {
+  browseTo as browseIn,
+  dropFiles,
+  screenshotBothThemes,
+  openBrowser,
+  repoRoot,
+  screenshotPath,
+  startProgram,
+  type Browser,
+  type RunningProgram,
+} from './harness';
 
 let program: RunningProgram;
 let browser: Browser;
@@ -25,6 +35,9 @@ beforeAll(async () => {
   writeFileSync(join(fixtures, 'drivers', 'Storage', 'x64', 'iaStor', 'iaStorVD.inf'), '[Version]\r\n');
   writeFileSync(join(fixtures, 'drivers', 'Storage', 'x64', 'iaStor', 'iaStorVD.sys'), 'MZ driver');
   writeFileSync(join(fixtures, 'drivers', 'netkvm.inf'), '[Version]\r\n');
+  // A driver package that was not extracted: no .inf anywhere inside.
+  mkdirSync(join(fixtures, 'drivers', 'Packed', 'x64'), { recursive: true });
+  writeFileSync(join(fixtures, 'drivers', 'Packed', 'x64', 'driverpack.cab'), 'MSCF');
   writeFileSync(join(fixtures, 'windows11.0-kb5034765-x64.msu'), 'not a real update package');
 
   program = await startProgram();
@@ -44,18 +57,7 @@ const isoCard = () => card('Windows 11 ISO');
 const editionCard = () => card('Select Windows Edition');
 const msuCard = () => card('Windows 11 Cumulative Updates');
 const driverCard = () => card('Import WinPE Drivers');
-
-/** Opens `folder` in the in-page file browser and returns its list. */
-async function browseTo(dialogName: string, folder: string): Promise<{ dialog: Locator; list: Locator }> {
-  const dialog = page.getByRole('dialog', { name: dialogName });
-  await dialog.waitFor();
-  const pathBar = dialog.getByRole('textbox', { name: 'Folder path' });
-  await pathBar.fill(folder);
-  await pathBar.press('Enter');
-  const list = dialog.getByRole('listbox', { name: 'Folder contents' });
-  await list.getByRole('option').first().waitFor();
-  return { dialog, list };
-}
+const browseTo = (dialogName: string, folder: string) => browseIn(page, dialogName, folder);
 
 async function summary(): Promise<Record<string, string | null>> {
   const info = isoCard().getByTestId('iso-info');
@@ -77,16 +79,23 @@ describe('setup', () => {
   });
 
   it('imports the ISO through the in-page browser and extracts it at once', async () => {
-    // Every progress bar that appears, however briefly.
+    // Every progress bar and step text that appears, however briefly, and every value the bar shows.
     await page.evaluate(() => {
       const seen: string[] = [];
-      (window as unknown as { seenProgress: string[] }).seenProgress = seen;
+      const steps: string[] = [];
+      const values: number[] = [];
+      Object.assign(window, { seenProgress: seen, seenSteps: steps, seenValues: values });
       new MutationObserver(() => {
         document.querySelectorAll('[role="progressbar"]').forEach((bar) => {
           const label = bar.getAttribute('aria-label') ?? '';
           if (!seen.includes(label)) seen.push(label);
+          const value = Number(bar.getAttribute('aria-valuenow'));
+          if (Number.isFinite(value) && values[values.length - 1] !== value) values.push(value);
         });
-      }).observe(document.body, { subtree: true, childList: true, attributes: true });
+        const step = document.querySelector('[data-testid="iso-step"]')?.textContent ?? '';
+        const kind = step.replace(/:.*/, '');
+        if (step && !steps.some((known) => known.startsWith(kind))) steps.push(step);
+      }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
     });
 
     await isoCard().getByRole('button', { name: 'Import ISO' }).click();
@@ -96,11 +105,18 @@ describe('setup', () => {
     await list.getByRole('option', { name: /^windows\.iso/ }).click();
     await dialog.getByRole('button', { name: 'Open', exact: true }).click();
 
-    await isoCard().getByText('Selected ISO Infromation :').waitFor({ timeout: 60_000 });
+    await isoCard().getByText('Selected ISO Information:', { exact: true }).waitFor({ timeout: 60_000 });
     const seen = await page.evaluate(() => (window as unknown as { seenProgress: string[] }).seenProgress);
-    expect(seen).toContain('Importing windows.iso...');
-    expect(seen).toContain('Extracting windows.iso...');
+    const steps = await page.evaluate(() => (window as unknown as { seenSteps: string[] }).seenSteps);
+    const values = await page.evaluate(() => (window as unknown as { seenValues: number[] }).seenValues);
+    // One job in two named steps, on one bar that never goes back.
+    expect(seen).toEqual(['Preparing windows.iso']);
+    expect(steps[0]).toMatch(/^Step 1 of 2: Copying /);
+    expect(steps[steps.length - 1]).toBe('Step 2 of 2: Extracting windows.iso');
+    expect(values).toEqual([...values].sort((a, b) => a - b));
     expect(await isoCard().getByRole('progressbar').count()).toBe(0);
+    expect(await isoCard().getByTestId('loaded-iso').textContent()).toBe('windows.iso');
+    expect(await card('Windows 11 ISO').getAttribute('data-done')).toBe('true');
     expect(await summary()).toEqual({ OS: 'Windows 11', Version: '10.0.22631.2861', Build: '22631', Architecture: 'x64' });
 
     // The prepared workspace, without the ISO.
@@ -119,10 +135,25 @@ describe('setup', () => {
     await options.first().waitFor();
     expect(await options.allTextContents()).toEqual(['Windows 11 Home', 'Windows 11 Pro', 'Windows 11 Education']);
     await page.getByRole('option', { name: 'Windows 11 Pro' }).click();
-    await editionCard().getByRole('button', { name: 'Select Edition' }).click();
+    const select = editionCard().getByRole('button', { name: 'Select Edition' });
+    await select.click();
     await editionCard().getByTestId('selected-edition').filter({ hasText: 'Windows 11 Pro' }).waitFor({ timeout: 60_000 });
     expect(existsSync(join(isoDir, 'sources', 'install_full.wim'))).toBe(true);
-    await page.screenshot({ path: screenshotPath('setup-prepared.png'), fullPage: true });
+
+    // The applied edition is plain: the button wakes only for another choice, the step is done,
+    // and the next step is named.
+    expect(await select.isDisabled()).toBe(true);
+    expect(await editionCard().getAttribute('data-done')).toBe('true');
+    await editionCard().getByTestId('image-ready').getByRole('button', { name: 'Go to Flash USB' }).waitFor();
+    await edition.click();
+    await page.getByRole('option', { name: 'Windows 11 Home' }).click();
+    expect(await select.isDisabled()).toBe(false);
+    await editionCard().getByTestId('edition-pending').filter({ hasText: 'Windows 11 Home' }).waitFor();
+    expect(await editionCard().getByTestId('image-ready').count()).toBe(0);
+    await edition.click();
+    await page.getByRole('option', { name: 'Windows 11 Pro' }).click();
+    expect(await select.isDisabled()).toBe(true);
+    await screenshotBothThemes(page, 'setup-prepared');
 
     // Opened again, the screen finds the choice where it was left.
     await page.reload();
@@ -156,19 +187,22 @@ describe('setup', () => {
     await waiting.getByRole('treeitem', { name: 'Storage' }).waitFor();
 
     expect(await page.locator('#winpe-drivers-drop-zone').isVisible()).toBe(true);
-    await page.evaluate(
-      async (path) => {
-        await fetch('/api/shell/RouteDrop', {
-          method: 'POST',
-          headers: { 'Content-Type': 'application/json' },
-          body: JSON.stringify([[path], 'winpe-drivers-drop-zone']),
-        });
-      },
-      join(fixtures, 'drivers', 'netkvm.inf'),
-    );
+    await dropFiles(page, [join(fixtures, 'drivers', 'netkvm.inf')], 'winpe-drivers-drop-zone');
     await waiting.getByRole('treeitem', { name: 'netkvm.inf' }).waitFor();
 
-    await driverCard().getByRole('button', { name: 'Import WinPE Drivers' }).click();
+    // A folder without an .inf file is marked at once and holds Import back until it goes.
+    await dropFiles(page, [join(fixtures, 'drivers', 'Packed')], 'winpe-drivers-drop-zone');
+    await waiting.getByRole('treeitem', { name: 'Packed' }).waitFor();
+    const importButton = driverCard().getByRole('button', { name: 'Import WinPE Drivers' });
+    await driverCard().getByTestId('missing-inf').waitFor();
+    expect(await waiting.getByTestId('entry-warning').allTextContents()).toEqual(['No .inf file in this folder']);
+    expect(await importButton.isDisabled()).toBe(true);
+    await screenshotBothThemes(page, 'setup-drivers-missing-inf');
+    await waiting.getByRole('button', { name: 'Remove Packed' }).click();
+    expect(await driverCard().getByTestId('missing-inf').count()).toBe(0);
+    expect(await importButton.isDisabled()).toBe(false);
+
+    await importButton.click();
     const imported = driverCard().getByRole('tree', { name: 'Imported WinPE drivers' });
     await imported.getByRole('treeitem', { name: 'Storage' }).waitFor();
     await imported.getByRole('treeitem', { name: 'netkvm.inf' }).waitFor();
@@ -184,10 +218,26 @@ describe('setup', () => {
     expect(readdirSync(library)).toEqual(['Storage']);
   });
 
-  it('deletes the ISO and every image card starts afresh', async () => {
+  it('deletes the ISO only after asking, and shows the outcome and the streamed output', async () => {
     await isoCard().getByRole('button', { name: 'Delete ISO' }).click();
+    const ask = page.getByRole('dialog', { name: 'Delete ISO?' });
+    await ask.getByText('windows.iso', { exact: true }).waitFor();
+    await ask.getByText(/the chosen edition/).waitFor();
+    await screenshotBothThemes(page, 'setup-delete-confirm');
+    await ask.getByRole('button', { name: 'Cancel' }).click();
+    await ask.waitFor({ state: 'detached' });
+    expect(existsSync(join(isoDir, 'sources', 'install.wim'))).toBe(true);
+
+    await isoCard().getByRole('button', { name: 'Delete ISO' }).click();
+    await ask.getByRole('button', { name: 'Delete ISO' }).click();
     await isoCard().getByRole('button', { name: 'Import ISO' }).waitFor({ timeout: 60_000 });
-    expect(await isoCard().getByText('Selected ISO Infromation :').count()).toBe(0);
+    await isoCard().getByRole('status').filter({ hasText: 'Deleted windows.iso.' }).waitFor();
+    await isoCard().getByRole('button', { name: 'Show deletion output' }).click();
+    await isoCard()
+      .getByRole('log', { name: 'Deletion output' })
+      .getByText('Deleting sources\\install.wim...')
+      .waitFor();
+    expect(await isoCard().getByText('Selected ISO Information:').count()).toBe(0);
     expect(await isoCard().getByRole('alert').count()).toBe(0);
     await editionCard().getByText('Import and extract a Windows 11 ISO in Step 1 to choose its edition.').waitFor();
     expect(await editionCard().getByText(/Selected Edition:/).count()).toBe(0);
@@ -198,6 +248,32 @@ describe('setup', () => {
 
     // The driver library is not part of the image: it stays for the next USB drive.
     await driverCard().getByRole('tree', { name: 'Imported WinPE drivers' }).getByRole('treeitem', { name: 'Storage' }).waitFor();
-    await page.screenshot({ path: screenshotPath('setup-empty.png'), fullPage: true });
+    await screenshotBothThemes(page, 'setup-deleted');
+  });
+
+  it('shows a failed preparation plainly, keeps the next steps locked and offers another ISO', async () => {
+    await isoCard().getByRole('button', { name: 'Import ISO' }).click();
+    const chosen = await browseTo('Select Windows 11 ISO', join(fixtures, 'media'));
+    await chosen.list.getByRole('option', { name: /^windows-no-boot\.iso/ }).click();
+    await chosen.dialog.getByRole('button', { name: 'Open', exact: true }).click();
+
+    const failed = isoCard().getByTestId('iso-failed');
+    await failed.getByText('windows-no-boot.iso could not be prepared').waitFor({ timeout: 60_000 });
+    expect(await isoCard().getByTestId('iso-info').count()).toBe(0);
+    expect(await card('Windows 11 ISO').getAttribute('data-done')).toBeNull();
+    await editionCard().getByText('Import and extract a Windows 11 ISO in Step 1 to choose its edition.').waitFor();
+    expect(await msuCard().getByRole('button', { name: 'Import .msu' }).isDisabled()).toBe(true);
+    // The service's own words are one click away.
+    await failed.getByRole('button', { name: "Show the service's message" }).click();
+    expect(await failed.getByRole('log', { name: 'Service message' }).textContent()).toMatch(/boot\.wim/);
+    await screenshotBothThemes(page, 'setup-failed');
+
+    await failed.getByRole('button', { name: 'Choose another ISO' }).click();
+    const another = await browseTo('Select Windows 11 ISO', join(fixtures, 'media'));
+    await another.list.getByRole('option', { name: /^windows\.iso/ }).click();
+    await another.dialog.getByRole('button', { name: 'Open', exact: true }).click();
+    await isoCard().getByText('Selected ISO Information:', { exact: true }).waitFor({ timeout: 60_000 });
+    expect(await isoCard().getByTestId('loaded-iso').textContent()).toBe('windows.iso');
+    expect(existsSync(join(isoDir, 'windows-no-boot.iso'))).toBe(false);
   });
 });

@@ -21,6 +21,19 @@ afterAll(async () => {
 });
 
 const nav = () => page.getByRole('navigation', { name: 'Main navigation' });
+
+/** WCAG contrast ratio of two CSS rgb() colours. */
+function contrast(first: string, second: string): number {
+  const luminance = (color: string) => {
+    const [r, g, b] = (color.match(/\d+(\.\d+)?/g) ?? []).slice(0, 3).map((part) => {
+      const value = Number(part) / 255;
+      return value <= 0.03928 ? value / 12.92 : ((value + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const [light, dark] = [luminance(first), luminance(second)].sort((a, b) => b - a);
+  return (light + 0.05) / (dark + 0.05);
+}
 const colorScheme = () => page.evaluate(() => document.documentElement.getAttribute('data-mantine-color-scheme'));
 
 describe('shell', () => {
@@ -30,11 +43,22 @@ describe('shell', () => {
     for (const group of ['Workflow', 'Deployment', 'Utilities']) {
       expect(await nav().getByRole('group', { name: group }).isVisible()).toBe(true);
     }
-    for (const label of ['Setup', 'Scripts', 'Templates', 'Olvi Agent', 'Flash USB', 'Docs', 'Support', 'Settings']) {
+    for (const label of ['Setup', 'Scripts', 'Templates', 'Olvi Agent', 'Flash USB', 'Settings']) {
       expect(await nav().getByRole('button', { name: label, exact: true }).isVisible()).toBe(true);
     }
-    await page.getByRole('heading', { name: 'Setup Deployment' }).waitFor();
-    expect(await colorScheme()).toBe('dark');
+    // In a browser tab the outside pages are ordinary links.
+    for (const label of ['Docs', 'Support']) {
+      const link = nav().getByRole('link', { name: label, exact: true });
+      expect(await link.getAttribute('target')).toBe('_blank');
+      expect(await link.getAttribute('href')).toMatch(/^https:\/\//);
+    }
+    await page.getByRole('heading', { name: 'Setup Deployment', level: 1 }).waitFor();
+    expect(await page.getByRole('heading', { level: 1 }).count()).toBe(1);
+
+    // The colour mode follows the desktop until the user picks one.
+    expect(await colorScheme()).toBe('light');
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await page.waitForFunction(() => document.documentElement.getAttribute('data-mantine-color-scheme') === 'dark');
     const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
     expect(background).toBe('rgb(6, 7, 15)');
     await page.screenshot({ path: screenshotPath('shell-dark.png') });
@@ -77,6 +101,33 @@ describe('shell', () => {
     await page.reload();
     await page.getByText('Change Theme').waitFor();
     expect(await colorScheme()).toBe('dark');
+
+    // Back to the system's mode: nothing stored, the desktop decides again.
+    await page.getByText('System', { exact: true }).click();
+    expect(await page.evaluate(() => localStorage.getItem('brevault.colorMode'))).toBeNull();
+    await page.emulateMedia({ colorScheme: 'light' });
+    await page.waitForFunction(() => document.documentElement.getAttribute('data-mantine-color-scheme') === 'light');
+  });
+
+  it('draws a keyboard focus ring with at least 3:1 contrast in both themes', async () => {
+    await page.goto(`${program.origin}/setup`);
+    await page.getByRole('heading', { name: 'Setup Deployment' }).waitFor();
+    for (const scheme of ['light', 'dark'] as const) {
+      await page.emulateMedia({ colorScheme: scheme });
+      await page.waitForFunction((wanted) => document.documentElement.getAttribute('data-mantine-color-scheme') === wanted, scheme);
+      await nav().getByRole('button', { name: 'Setup', exact: true }).focus();
+      await page.keyboard.press('Tab');
+      const ring = await page.evaluate(() => {
+        const element = document.activeElement as HTMLElement;
+        const style = getComputedStyle(element);
+        return { outline: style.outlineColor, width: style.outlineWidth, style: style.outlineStyle, background: getComputedStyle(document.body).backgroundColor };
+      });
+      expect(ring.style).toBe('solid');
+      expect(Number.parseFloat(ring.width)).toBeGreaterThanOrEqual(2);
+      expect(contrast(ring.outline, ring.background), scheme).toBeGreaterThanOrEqual(3);
+      await page.screenshot({ path: screenshotPath(`focus-ring-${scheme}.png`) });
+    }
+    await page.emulateMedia({ colorScheme: 'light' });
   });
 
   it('delivers an event emitted by the service to a subscribed screen', async () => {

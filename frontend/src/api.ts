@@ -3,6 +3,7 @@
 
 import { EventHub, type EventPayload } from './client/eventHub';
 import type { EventPayloads } from './client/eventTypes';
+import { endSession, onSessionEnded, refusedStatus } from './client/session';
 import { postCall } from './client/transport';
 import type {
   Account,
@@ -51,7 +52,18 @@ function shell<T = void>(name: string, ...args: unknown[]): Promise<T> {
 
 // Events.
 
-const hub = new EventHub('/api/events', (url) => new EventSource(url));
+/** Asks whether the program still accepts this page's token (a refused stream says no more). */
+async function sessionRefused(): Promise<boolean> {
+  const response = await fetch('/api/methods', { credentials: 'same-origin' });
+  if (response.status !== refusedStatus) return false;
+  endSession();
+  return true;
+}
+
+const hub = new EventHub('/api/events', (url) => new EventSource(url), 2000, sessionRefused);
+onSessionEnded(() => hub.stop());
+
+export { isSessionEnded, onSessionEnded } from './client/session';
 
 export function subscribe<K extends keyof EventPayloads>(
   name: K,

@@ -1,18 +1,20 @@
 #include "shell/ui_server.h"
 
 #include <httplib.h>
-#include <netinet/tcp.h>
 #include <openssl/crypto.h>
 
 #include <fmt/format.h>
 
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "app/app.h"
 #include "common/embedded_file.h"
+#include "platform/socket_options.h"
 #include "shell/event_bus.h"
 #include "shell/method_registry.h"
+#include "shell/static_bundle.h"
 
 namespace brevault {
 
@@ -26,28 +28,6 @@ constexpr size_t kMaxRequestBody = 16 * 1024 * 1024;
 // Long calls (a flash runs for many minutes on its calling thread) and open event streams each
 // hold a server thread.
 constexpr size_t kServerThreads = 64;
-
-std::string ContentType(std::string_view name) {
-  static const std::map<std::string, std::string, std::less<>> types = {
-      {".html", "text/html; charset=utf-8"},
-      {".js", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},
-      {".json", "application/json"},
-      {".svg", "image/svg+xml"},
-      {".png", "image/png"},
-      {".ico", "image/x-icon"},
-      {".woff2", "font/woff2"},
-      {".woff", "font/woff"},
-      {".ttf", "font/ttf"},
-      {".txt", "text/plain; charset=utf-8"},
-      {".map", "application/json"}};
-  size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos) {
-    auto it = types.find(name.substr(dot));
-    if (it != types.end()) return it->second;
-  }
-  return "application/octet-stream";
-}
 
 bool ConstantTimeEquals(const std::string& a, const std::string& b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -85,12 +65,17 @@ struct UiServer::Impl {
   httplib::Server server;
   std::thread thread;
   int boundPort = 0;
-  std::map<std::string, EmbeddedFile, std::less<>> files;
+  StaticBundle bundle;
+  std::optional<Error> socketOptionsError;
 
-  Impl(App& a, EventBus& b, const MethodRegistry& m, const MethodRegistry& s, UiServerOptions o)
-      : app(a), bus(b), methods(m), shellCalls(s), options(std::move(o)) {
-    for (const EmbeddedFile& file : EmbeddedUiFiles()) files.emplace(std::string(file.name), file);
-  }
+  Impl(App& a, EventBus& b, const MethodRegistry& m, const MethodRegistry& s, UiServerOptions o,
+       std::span<const EmbeddedFile> f)
+      : app(a),
+        bus(b),
+        methods(m),
+        shellCalls(s),
+        options(std::move(o)),
+        bundle(f.empty() ? EmbeddedUiFiles() : f) {}
 
   bool HostAllowed(const httplib::Request& req) const {
     std::string host = req.get_header_value("Host");
@@ -172,27 +157,35 @@ void UiServer::Impl::ServeEvents(httplib::Response& res) {
 }
 
 void UiServer::Impl::ServeStatic(const httplib::Request& req, httplib::Response& res) {
-  std::string path = req.path == "/" ? "index.html" : req.path.substr(1);
-  auto it = files.find(path);
-  bool isAsset = it != files.end();
-  if (!isAsset) it = files.find("index.html");  // client-side routes
-  if (it == files.end()) return SendError(res, 404, "not found");
-  const EmbeddedFile& file = it->second;
-  res.set_header("Cache-Control", isAsset && path.starts_with("assets/")
-                                      ? "public, max-age=31536000, immutable"
-                                      : "no-cache");
+  std::string_view path = req.path == "/" ? "index.html" : std::string_view(req.path).substr(1);
+  std::optional<StaticResponse> file = bundle.Find(path, req.get_header_value("Accept-Encoding"),
+                                                   req.get_header_value("If-None-Match"));
+  if (!file) return SendError(res, 404, "not found");
+  res.set_header("Cache-Control", file->cacheControl);
+  res.set_header("ETag", file->etag);
+  res.set_header("Vary", "Accept-Encoding");
   res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_content(reinterpret_cast<const char*>(file.data.data()), file.data.size(),
-                  ContentType(file.name).c_str());
+  if (file->notModified) {
+    res.status = 304;
+    return;
+  }
+  if (!file->contentEncoding.empty()) res.set_header("Content-Encoding", file->contentEncoding);
+  // A provider of known length is sent as it is: cpp-httplib compresses only bodies set as
+  // strings, and that would cost seconds per request for the script bundle with Brotli. It also
+  // streams straight from the program's image without a copy.
+  std::span<const unsigned char> body = file->body;
+  res.set_content_provider(body.size(), file->contentType,
+                           [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                             return sink.write(reinterpret_cast<const char*>(body.data()) + offset,
+                                               length);
+                           });
 }
 
 void UiServer::Impl::Install() {
   server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
   // Small JSON answers must not wait for delayed ACKs; accepted sockets inherit the option.
-  server.set_socket_options([](socket_t sock) {
-    int on = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  server.set_socket_options([this](socket_t sock) {
+    if (Status set = platform::SetListenSocketOptions(sock); !set) socketOptionsError = set.error();
   });
   server.set_keep_alive_max_count(100000);
   server.set_keep_alive_timeout(30);
@@ -228,6 +221,10 @@ void UiServer::Impl::Install() {
   server.Get("/api/methods", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content(WriteJsonCompact(Json(methods.Names())), "application/json");
   });
+  // The shell's own calls, so the front end's tests can hold its client to both lists.
+  server.Get("/api/shell-calls", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_content(WriteJsonCompact(Json(shellCalls.Names())), "application/json");
+  });
   server.Get("/api/events",
              [this](const httplib::Request&, httplib::Response& res) { ServeEvents(res); });
   server.Get(R"(/api/.*)", [](const httplib::Request&, httplib::Response& res) {
@@ -255,8 +252,9 @@ void UiServer::Impl::Install() {
 }
 
 UiServer::UiServer(App& app, EventBus& bus, const MethodRegistry& methods,
-                   const MethodRegistry& shellCalls, UiServerOptions options)
-    : impl_(std::make_unique<Impl>(app, bus, methods, shellCalls, std::move(options))) {
+                   const MethodRegistry& shellCalls, UiServerOptions options,
+                   std::span<const EmbeddedFile> files)
+    : impl_(std::make_unique<Impl>(app, bus, methods, shellCalls, std::move(options), files)) {
   impl_->Install();
 }
 
@@ -268,9 +266,11 @@ Status UiServer::Start() {
                  : (impl_->server.bind_to_port(impl_->options.host, impl_->options.port)
                         ? impl_->options.port
                         : -1);
-  if (port <= 0) {
-    return Fail(fmt::format("failed to listen on {}:{}", impl_->options.host, impl_->options.port));
+  std::string address = fmt::format("{}:{}", impl_->options.host, impl_->options.port);
+  if (impl_->socketOptionsError) {
+    return Fail(fmt::format("failed to listen on {}", address), *impl_->socketOptionsError);
   }
+  if (port <= 0) return Fail(fmt::format("failed to listen on {}", address));
   impl_->boundPort = port;
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
   return Ok();

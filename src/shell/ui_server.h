@@ -2,8 +2,10 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 
+#include "common/embedded_file.h"
 #include "common/error.h"
 
 namespace brevault {
@@ -20,8 +22,9 @@ struct UiServerOptions {
 
 class UiServer {
  public:
+  // `files` are the front-end files to serve; none means the bundle built into the program.
   UiServer(App& app, EventBus& bus, const MethodRegistry& methods, const MethodRegistry& shellCalls,
-           UiServerOptions options);
+           UiServerOptions options, std::span<const EmbeddedFile> files = {});
   ~UiServer();
   UiServer(const UiServer&) = delete;
   UiServer& operator=(const UiServer&) = delete;

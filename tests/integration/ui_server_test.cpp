@@ -4,10 +4,12 @@
 
 #include <fmt/format.h>
 
+#include <set>
 #include <thread>
 
 #include "app/app.h"
 #include "app/events.h"
+#include "common/embedded_file.h"
 #include "shell/binding.h"
 #include "shell/event_bus.h"
 #include "shell/service_bindings.h"
@@ -24,6 +26,22 @@ Result<std::string> Echo(App&, const std::string& text, int64_t times) {
   return out;
 }
 
+std::span<const unsigned char> Bytes(std::string_view text) {
+  return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+}
+
+// A front-end bundle as the build leaves it: some files with Brotli and gzip copies beside them.
+// The copies hold marker text, so a test sees which stored form was sent.
+const EmbeddedFile kBundle[] = {
+    {"index.html", Bytes("<!doctype html><html><body>shell</body></html>")},
+    {"index.html.br", Bytes("BROTLI index")},
+    {"index.html.gz", Bytes("GZIP index")},
+    {"assets/index-Ab12Cd34.js", Bytes("console.log('the script bundle');")},
+    {"assets/index-Ab12Cd34.js.br", Bytes("BROTLI script")},
+    {"assets/index-Ab12Cd34.js.gz", Bytes("GZIP script")},
+    {"robots.txt", Bytes("text the build did not compress")},
+};
+
 class UiServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -32,7 +50,7 @@ class UiServerTest : public ::testing::Test {
     RegisterShellCalls(shellCalls_, shell_);
     app_.app = &bus_;
     server_ = std::make_unique<UiServer>(app_, bus_, methods_, shellCalls_,
-                                         UiServerOptions{"127.0.0.1", 0, "secret-token"});
+                                         UiServerOptions{"127.0.0.1", 0, "secret-token"}, kBundle);
     ASSERT_TRUE(server_->Start());
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
   }
@@ -119,7 +137,7 @@ TEST_F(UiServerTest, FirstUrlSetsCookieAndRedirects) {
   EXPECT_EQ(res->status, 303);
   EXPECT_EQ(res->get_header_value("Set-Cookie"),
             "brevault_token=secret-token; Path=/; HttpOnly; SameSite=Strict");
-  auto page = client_->Get("/");
+  auto page = client_->Get("/", {{"Accept-Encoding", "identity"}});
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_NE(page->body.find("<html"), std::string::npos);
@@ -201,6 +219,79 @@ TEST_F(UiServerTest, ShellCallsListFoldersAndRouteDrops) {
   Call("/api/shell/RouteDrop", R"([["/tmp/a.inf"], "winpe-drivers-drop-zone"])");
   app_.app = previous;
   EXPECT_TRUE(got);
+}
+
+TEST_F(UiServerTest, ServesTheStoredFormTheClientAccepts) {
+  struct Case {
+    const char* acceptEncoding;
+    const char* path;
+    std::string encoding;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"gzip, deflate, br, zstd", "/", "br", "BROTLI index"},
+      {"gzip", "/assets/index-Ab12Cd34.js", "gzip", "GZIP script"},
+      {"br;q=0, gzip;q=0.8", "/assets/index-Ab12Cd34.js", "gzip", "GZIP script"},
+      {"identity", "/assets/index-Ab12Cd34.js", "", "console.log('the script bundle');"},
+      {"", "/", "", "<!doctype html><html><body>shell</body></html>"},
+      // No stored copy: the file goes out as it is, never compressed while serving.
+      {"br, gzip", "/robots.txt", "", "text the build did not compress"},
+  };
+  client_->set_decompress(false);
+  std::set<std::string> tags;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " with " + c.acceptEncoding);
+    auto res = client_->Get(c.path, {{"Accept-Encoding", c.acceptEncoding}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Encoding"), c.encoding);
+    EXPECT_EQ(res->body, c.body);
+    EXPECT_EQ(res->get_header_value("Vary"), "Accept-Encoding");
+    tags.insert(res->get_header_value("ETag"));
+  }
+  EXPECT_EQ(tags.size(), 5u) << "each stored form has its own entity tag";
+}
+
+TEST_F(UiServerTest, CachesHashedAssetsForeverAndRevalidatesTheRest) {
+  struct Case {
+    const char* path;
+    int status;
+    std::string cacheControl;
+  };
+  const Case cases[] = {
+      {"/assets/index-Ab12Cd34.js", 200, "public, max-age=31536000, immutable"},
+      {"/", 200, "no-cache"},
+      {"/scriptcreate", 200, "no-cache"},  // a page address gets the shell
+      {"/assets/gone-Zz99Yy88.js", 404, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto res = client_->Get(c.path, {{"Accept-Encoding", "identity"}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    EXPECT_EQ(res->get_header_value("Cache-Control"), c.cacheControl);
+  }
+}
+
+TEST_F(UiServerTest, AnswersNotModifiedForTheHeldEntityTag) {
+  client_->set_decompress(false);
+  httplib::Headers brotli = {{"Accept-Encoding", "br"}};
+  auto first = client_->Get("/", brotli);
+  ASSERT_TRUE(first);
+  std::string tag = first->get_header_value("ETag");
+  ASSERT_FALSE(tag.empty());
+
+  httplib::Headers again = {{"Accept-Encoding", "br"}, {"If-None-Match", "\"old\", " + tag}};
+  auto held = client_->Get("/", again);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->status, 304);
+  EXPECT_TRUE(held->body.empty());
+  EXPECT_EQ(held->get_header_value("ETag"), tag);
+
+  // The tag names the Brotli form: a client that takes only gzip needs the body.
+  auto other = client_->Get("/", {{"Accept-Encoding", "gzip"}, {"If-None-Match", tag}});
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 200);
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ describe('EventHub', () => {
     expect(reread).toHaveBeenCalledTimes(1);
   });
 
-  it('opens a fresh stream after a refused one, with every subscription and the hook', () => {
+  it('opens a fresh stream after a dropped one, with every subscription and the hook', async () => {
     const reread = vi.fn();
     const dropped = vi.fn();
     hub.onReconnect(reread);
@@ -101,14 +101,34 @@ describe('EventHub', () => {
 
     sources[0].failFor(2); // CLOSED: the browser gave up
     expect(sources[0].closed).toBe(true);
-    vi.advanceTimersByTime(999);
+    await vi.advanceTimersByTimeAsync(999);
     expect(sources).toHaveLength(1);
-    vi.advanceTimersByTime(1);
+    await vi.advanceTimersByTimeAsync(1);
     expect(sources).toHaveLength(2);
 
     sources[1].emit('hello');
     expect(reread).toHaveBeenCalledTimes(1);
     sources[1].emit('script-assets:dropped', '{"files":["/x"]}');
     expect(dropped).toHaveBeenCalledWith({ files: ['/x'] });
+  });
+
+  it('stops for good when the program refuses the page, even for later subscribers', async () => {
+    const refusedHub = new EventHub(
+      '/api/events',
+      () => {
+        const source = new FakeSource();
+        sources.push(source);
+        return source;
+      },
+      1000,
+      async () => true,
+    );
+    refusedHub.subscribe('scripts:changed', () => {});
+    const opened = sources.length;
+    sources[opened - 1].failFor(2);
+    await vi.advanceTimersByTimeAsync(60_000);
+    refusedHub.subscribe('flash-progress', () => {});
+    refusedHub.onReconnect(() => {});
+    expect(sources).toHaveLength(opened);
   });
 });

@@ -2,6 +2,8 @@
 // retries a dropped stream by itself; when it gives up (the stream was refused), the hub opens
 // a fresh one after a pause. The server greets every connection with "hello", so a second
 // "hello" means events may have been missed and screens should read their status again.
+// Before a fresh stream the hub asks whether the program refused this page's token; if it did,
+// the hub stops for good instead of knocking again every few seconds.
 
 export type EventPayload = Record<string, unknown>;
 export type EventHandler = (payload: EventPayload) => void;
@@ -13,6 +15,9 @@ export interface EventSourceLike {
 }
 
 export type EventSourceFactory = (url: string) => EventSourceLike;
+
+/** Resolves true when the program refuses this page (its token is missing or stale). */
+export type RefusalCheck = () => Promise<boolean>;
 
 const CLOSED = 2;
 
@@ -35,11 +40,14 @@ export class EventHub {
   private readonly url: string;
   private readonly factory: EventSourceFactory;
   private readonly retryDelayMs: number;
+  private readonly refused: RefusalCheck;
+  private stopped = false;
 
-  constructor(url: string, factory: EventSourceFactory, retryDelayMs = 2000) {
+  constructor(url: string, factory: EventSourceFactory, retryDelayMs = 2000, refused: RefusalCheck = async () => false) {
     this.url = url;
     this.factory = factory;
     this.retryDelayMs = retryDelayMs;
+    this.refused = refused;
   }
 
   subscribe(name: string, handler: EventHandler): () => void {
@@ -72,8 +80,14 @@ export class EventHub {
     this.source = null;
   }
 
+  /** Closes the stream and never opens another (the session ended). */
+  stop(): void {
+    this.stopped = true;
+    this.close();
+  }
+
   private ensureConnected(): void {
-    if (!this.source && !this.retryTimer) this.connect();
+    if (!this.stopped && !this.source && !this.retryTimer) this.connect();
   }
 
   private connect(): void {
@@ -85,10 +99,16 @@ export class EventHub {
       if (source.readyState !== CLOSED || this.source !== source) return;
       source.close();
       this.source = null;
-      this.retryTimer = setTimeout(() => {
-        this.retryTimer = null;
-        this.connect();
-      }, this.retryDelayMs);
+      void this.refused()
+        .catch(() => false)
+        .then((refused) => {
+          if (refused) this.stop();
+          if (this.stopped || this.source || this.retryTimer) return;
+          this.retryTimer = setTimeout(() => {
+            this.retryTimer = null;
+            if (!this.stopped) this.connect();
+          }, this.retryDelayMs);
+        });
     });
   }
 

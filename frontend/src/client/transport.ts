@@ -1,5 +1,6 @@
 // The one place that knows how calls travel to the service: POST a JSON array of arguments,
 // read back {"result": ...} or {"error": "text"}.
+import { endSession, refusedStatus } from './session';
 
 /** A failed call. `message` is the service's own text (it may be empty). */
 export class ApiError extends Error {
@@ -36,6 +37,7 @@ export async function postCall<T>(path: string, args: readonly unknown[]): Promi
     // No text from the service: screens show their own fallback.
     throw new ApiError('', 0);
   }
+  if (response.status === refusedStatus) endSession();
   const answer = await readAnswer(response);
   if (answer && typeof answer.error === 'string') throw new ApiError(answer.error, response.status);
   if (!response.ok || !answer) throw new ApiError('', response.status);

@@ -1,6 +1,8 @@
-import { useEffect, useState } from 'react';
+import { lazy, Suspense, useEffect, useState } from 'react';
 import { setInPageFileBrowser, type FileBrowserRequest } from '../api';
-import { FileBrowserModal } from './FileBrowserModal';
+
+// Loaded with the first dialog, not with the shell.
+const FileBrowserModal = lazy(() => import('./FileBrowserModal').then((m) => ({ default: m.FileBrowserModal })));
 
 interface Pending {
   id: number;
@@ -29,13 +31,15 @@ export function FileBrowserHost() {
 
   if (!pending) return null;
   return (
-    <FileBrowserModal
-      key={pending.id}
-      request={pending.request}
-      onDone={(paths) => {
-        pending.resolve(paths);
-        setPending(null);
-      }}
-    />
+    <Suspense fallback={null}>
+      <FileBrowserModal
+        key={pending.id}
+        request={pending.request}
+        onDone={(paths) => {
+          pending.resolve(paths);
+          setPending(null);
+        }}
+      />
+    </Suspense>
   );
 }

@@ -21,13 +21,18 @@ export function hasMultipleInstallers(draft: Pick<ScriptDraft, 'autoSoftwareInst
   return draft.autoSoftwareInstall && draft.installerCount >= 2;
 }
 
+export const nameRequiredText = 'Script name is required.';
+export const fixNameText = 'Fix the script name before saving.';
+/** The refusals that belong under the name field. */
+export const nameRefusals: readonly string[] = [nameRequiredText, fixNameText];
+
 /** The refusal to show instead of saving, or null when the draft may go to the service. */
 export function scriptSaveRefusal(draft: ScriptDraft, flashInProgress: boolean): string | null {
   if (flashInProgress && draft.currentName !== '') {
     return 'Existing scripts cannot be changed while a USB flash is in progress.';
   }
-  if (draft.name.trim() === '') return 'Script name is required.';
-  if (!isValidName(draft.name)) return 'Fix the script name before saving.';
+  if (draft.name.trim() === '') return nameRequiredText;
+  if (!isValidName(draft.name)) return fixNameText;
   if (hasMultipleInstallers(draft)) return multipleInstallersText(draft.installerCount);
   return null;
 }

@@ -18,29 +18,40 @@ const good: TemplateDraft = { name: 'Office PCs', accounts: [admin], items: [ava
 const broken: TemplateDraft = { name: ' ', accounts: [{ ...admin, password: '' }], items: [gone], loadFailed: true };
 
 describe('template save refusals', () => {
-  it.each<[string, Partial<TemplateDraft>, boolean, string | null | undefined]>([
-    ['a flash refuses first', broken, true, 'Deployment templates cannot be changed while a USB flash is in progress.'],
-    ['then the name', broken, false, 'A valid template name is required to save the template.'],
-    ['a name with a slash', { name: 'a/b' }, false, 'A valid template name is required to save the template.'],
+  type Field = 'name' | 'accounts' | null;
+  it.each<[string, Partial<TemplateDraft>, boolean, string | null | undefined, Field]>([
+    ['a flash refuses first', broken, true, 'Deployment templates cannot be changed while a USB flash is in progress.', null],
+    ['then the name', broken, false, 'A valid template name is required to save the template.', 'name'],
+    ['a name with a slash', { name: 'a/b' }, false, 'A valid template name is required to save the template.', 'name'],
     [
       'then the load failure',
       { ...broken, name: 'X' },
       false,
       'Task sequence data could not be loaded. Refresh the page and try again.',
+      null,
     ],
     [
       'then unavailable steps',
       { ...broken, name: 'X', loadFailed: false },
       false,
       'Remove unavailable software or scripts from the task sequence before saving.',
+      null,
     ],
-    ['then the accounts, without a message', { accounts: [admin, { ...admin, username: 'bad.' }] }, false, null],
-    ['an empty password', { accounts: [{ ...admin, password: '' }] }, false, null],
-    ['a valid template', {}, false, undefined],
-    ['a template without steps', { items: [] }, false, undefined],
-  ])('%s', (_case, change, flash, message) => {
+    ['then the accounts, on their fields', { accounts: [admin, { ...admin, username: 'bad.' }] }, false, null, 'accounts'],
+    ['an empty password', { accounts: [{ ...admin, password: '' }] }, false, null, 'accounts'],
+    [
+      'no administrator left',
+      { accounts: [{ ...admin, accountType: 'Local' }] },
+      false,
+      'At least one administrator account is required.',
+      'accounts',
+    ],
+    ['no account at all', { accounts: [] }, false, 'At least one administrator account is required.', 'accounts'],
+    ['a valid template', {}, false, undefined, null],
+    ['a template without steps', { items: [] }, false, undefined, null],
+  ])('%s', (_case, change, flash, message, field) => {
     const result = checkTemplateSave({ ...good, ...change }, flash);
     if (message === undefined) expect(result).toEqual({ ok: true });
-    else expect(result).toEqual({ ok: false, message });
+    else expect(result).toEqual({ ok: false, message, field });
   });
 });

@@ -14,21 +14,33 @@ export interface TemplateDraft {
 
 export type TemplateSaveCheck =
   | { ok: true }
-  /** `message` is null when only the account rows are wrong: their fields say why. */
-  | { ok: false; message: string | null };
+  /**
+   * `field` names the form field that says why (its message shows there); `message` is the text
+   * for a refusal no single field can say.
+   */
+  | { ok: false; field: 'name' | 'accounts' | null; message: string | null };
+
+export const templateNameRequiredText = 'A valid template name is required to save the template.';
+export const administratorRequiredText = 'At least one administrator account is required.';
+
+/** The accounts field's own message: the rule the screen states about administrators. */
+export function accountsFieldError(accounts: readonly Account[]): string | null {
+  return accounts.some((account) => account.accountType === 'Administrator') ? null : administratorRequiredText;
+}
 
 export function checkTemplateSave(draft: TemplateDraft, flashInProgress: boolean): TemplateSaveCheck {
-  if (flashInProgress) {
-    return { ok: false, message: 'Deployment templates cannot be changed while a USB flash is in progress.' };
-  }
-  if (!isValidName(draft.name))
-    return { ok: false, message: 'A valid template name is required to save the template.' };
-  if (draft.loadFailed) {
-    return { ok: false, message: 'Task sequence data could not be loaded. Refresh the page and try again.' };
-  }
+  const refuse = (message: string | null, field: 'name' | 'accounts' | null = null): TemplateSaveCheck => ({
+    ok: false,
+    field,
+    message,
+  });
+  if (flashInProgress) return refuse('Deployment templates cannot be changed while a USB flash is in progress.');
+  if (!isValidName(draft.name)) return refuse(templateNameRequiredText, 'name');
+  if (draft.loadFailed) return refuse('Task sequence data could not be loaded. Refresh the page and try again.');
   if (draft.items.some((item) => item.unavailable !== null)) {
-    return { ok: false, message: 'Remove unavailable software or scripts from the task sequence before saving.' };
+    return refuse('Remove unavailable software or scripts from the task sequence before saving.');
   }
-  if (!draft.accounts.every(isAccountValid)) return { ok: false, message: null };
+  if (!draft.accounts.every(isAccountValid)) return refuse(null, 'accounts');
+  if (accountsFieldError(draft.accounts) !== null) return refuse(administratorRequiredText, 'accounts');
   return { ok: true };
 }

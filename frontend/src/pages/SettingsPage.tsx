@@ -1,11 +1,16 @@
 import { Card, Container, Group, SegmentedControl, Stack, Text, useMantineColorScheme } from '@mantine/core';
-import { IconMoon, IconSun } from '@tabler/icons-react';
+import { IconDeviceDesktop, IconMoon, IconSun, type Icon } from '@tabler/icons-react';
 import type { ColorMode } from '../theme/colorMode';
 import { PageHeader } from './PageHeader';
 
+const modes: { value: ColorMode; label: string; icon: Icon }[] = [
+  { value: 'auto', label: 'System', icon: IconDeviceDesktop },
+  { value: 'light', label: 'Light', icon: IconSun },
+  { value: 'dark', label: 'Dark', icon: IconMoon },
+];
+
 function ThemeCard() {
   const { colorScheme, setColorScheme } = useMantineColorScheme();
-  const mode: ColorMode = colorScheme === 'light' ? 'light' : 'dark';
   return (
     <Card withBorder padding="lg" radius="lg">
       <Group justify="space-between" align="center" wrap="wrap" gap="md">
@@ -17,28 +22,17 @@ function ThemeCard() {
         </Stack>
         <SegmentedControl
           aria-label="Color scheme"
-          value={mode}
+          value={colorScheme}
           onChange={(value) => setColorScheme(value as ColorMode)}
-          data={[
-            {
-              value: 'light',
-              label: (
-                <Group gap={6} wrap="nowrap" justify="center">
-                  <IconSun size={16} />
-                  <span>Light</span>
-                </Group>
-              ),
-            },
-            {
-              value: 'dark',
-              label: (
-                <Group gap={6} wrap="nowrap" justify="center">
-                  <IconMoon size={16} />
-                  <span>Dark</span>
-                </Group>
-              ),
-            },
-          ]}
+          data={modes.map(({ value, label, icon: ModeIcon }) => ({
+            value,
+            label: (
+              <Group gap={6} wrap="nowrap" justify="center">
+                <ModeIcon size={16} />
+                <span>{label}</span>
+              </Group>
+            ),
+          }))}
         />
       </Group>
     </Card>

@@ -10,8 +10,7 @@ import {
   IconUsb,
   type Icon,
 } from '@tabler/icons-react';
-import { OpenURL } from '../api';
-import { showError } from '../notify';
+import { openExternal, useInProgramWindow } from '../components/ExternalLink';
 import { links } from '../settings';
 import { BrandMark } from './BrandMark';
 import { navEntryFor, type PageId } from './pages';
@@ -37,8 +36,8 @@ const groups: { title: string; entries: PageEntry[] }[] = [
 ];
 
 const utilities = [
-  { label: 'Docs', url: links.docs, icon: IconBook, fallback: 'Failed to open the documentation.' },
-  { label: 'Support', url: links.support, icon: IconLifebuoy, fallback: 'Failed to open the support page.' },
+  { label: 'Docs', url: links.docs, icon: IconBook },
+  { label: 'Support', url: links.support, icon: IconLifebuoy },
 ];
 
 function GroupTitle({ children }: { children: string }) {
@@ -51,6 +50,7 @@ function GroupTitle({ children }: { children: string }) {
 
 export function NavDrawer({ onNavigate }: { onNavigate?: () => void }) {
   const { page, navigate } = useNavigation();
+  const programWindow = useInProgramWindow();
   const active = navEntryFor(page);
 
   const go = (target: PageId) => {
@@ -85,16 +85,30 @@ export function NavDrawer({ onNavigate }: { onNavigate?: () => void }) {
         ))}
         <div role="group" aria-label="Utilities">
           <GroupTitle>Utilities</GroupTitle>
-          {utilities.map(({ label, url, icon: IconComponent, fallback }) => (
-            <NavLink
-              key={label}
-              component="button"
-              label={label}
-              leftSection={<IconComponent size={18} stroke={1.6} />}
-              onClick={() => OpenURL(url).catch((error: unknown) => showError(error, fallback))}
-              style={{ borderRadius: 'var(--mantine-radius-md)' }}
-            />
-          ))}
+          {/* In the window the system browser opens them; in a browser tab they are plain links. */}
+          {utilities.map(({ label, url, icon: IconComponent }) =>
+            programWindow ? (
+              <NavLink
+                key={label}
+                component="button"
+                label={label}
+                leftSection={<IconComponent size={18} stroke={1.6} />}
+                onClick={() => openExternal(url)}
+                style={{ borderRadius: 'var(--mantine-radius-md)' }}
+              />
+            ) : (
+              <NavLink
+                key={label}
+                component="a"
+                href={url}
+                target="_blank"
+                rel="noopener noreferrer"
+                label={label}
+                leftSection={<IconComponent size={18} stroke={1.6} />}
+                style={{ borderRadius: 'var(--mantine-radius-md)' }}
+              />
+            ),
+          )}
         </div>
       </ScrollArea>
       <Divider />

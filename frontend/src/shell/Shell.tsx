@@ -1,17 +1,25 @@
-import { AppShell, Burger, Group } from '@mantine/core';
+import { AppShell, Burger, Group, Loader } from '@mantine/core';
 import { useDisclosure } from '@mantine/hooks';
+import { lazy, Suspense } from 'react';
 import { ComingSoon } from '../pages/ComingSoon';
-import { DiagnosticsPage } from '../pages/DiagnosticsPage';
-import { ScriptEditorPage } from '../pages/scripts/ScriptEditorPage';
-import { ScriptsPage } from '../pages/scripts/ScriptsPage';
-import { SettingsPage } from '../pages/SettingsPage';
-import { SetupPage } from '../pages/setup/SetupPage';
-import { TemplateEditorPage } from '../pages/templates/TemplateEditorPage';
-import { TemplatesPage } from '../pages/templates/TemplatesPage';
 import { BrandMark } from './BrandMark';
 import { NavDrawer } from './NavDrawer';
 import { useNavigation } from './navigation';
 import type { PageId } from './pages';
+
+// Each screen is its own chunk, loaded when it first opens: the shell paints without waiting for
+// the code editor, drag and drop or the file browser.
+const DiagnosticsPage = lazy(() => import('../pages/DiagnosticsPage').then((m) => ({ default: m.DiagnosticsPage })));
+const ScriptEditorPage = lazy(() =>
+  import('../pages/scripts/ScriptEditorPage').then((m) => ({ default: m.ScriptEditorPage })),
+);
+const ScriptsPage = lazy(() => import('../pages/scripts/ScriptsPage').then((m) => ({ default: m.ScriptsPage })));
+const SettingsPage = lazy(() => import('../pages/SettingsPage').then((m) => ({ default: m.SettingsPage })));
+const SetupPage = lazy(() => import('../pages/setup/SetupPage').then((m) => ({ default: m.SetupPage })));
+const TemplateEditorPage = lazy(() =>
+  import('../pages/templates/TemplateEditorPage').then((m) => ({ default: m.TemplateEditorPage })),
+);
+const TemplatesPage = lazy(() => import('../pages/templates/TemplatesPage').then((m) => ({ default: m.TemplatesPage })));
 
 const pageTitles: Record<PageId, string> = {
   setup: 'Setup Deployment',
@@ -64,7 +72,9 @@ export function Shell() {
         <NavDrawer onNavigate={close} />
       </AppShell.Navbar>
       <AppShell.Main>
-        <CurrentPage />
+        <Suspense fallback={<Loader size="sm" aria-label="Loading page" />}>
+          <CurrentPage />
+        </Suspense>
       </AppShell.Main>
     </AppShell>
   );

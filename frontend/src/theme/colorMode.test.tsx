@@ -4,34 +4,40 @@ import { SettingsPage } from '../pages/SettingsPage';
 import { renderWithMantine } from '../test/render';
 import { colorModeKey, colorModeManager, readColorMode } from './colorMode';
 
+const scheme = () => document.documentElement.getAttribute('data-mantine-color-scheme');
+const radio = (name: string) => screen.getByRole('radio', { name }) as HTMLInputElement;
+
 describe('colour mode', () => {
   it.each([
-    [null, 'dark'],
+    [null, 'auto'],
     ['light', 'light'],
     ['dark', 'dark'],
-    ['auto', 'dark'],
-    ['LIGHT', 'dark'],
+    ['auto', 'auto'],
+    ['LIGHT', 'auto'],
   ])('reads stored %o as %s', (stored, mode) => {
     if (stored !== null) window.localStorage.setItem(colorModeKey, stored);
     expect(readColorMode()).toBe(mode);
   });
 
-  it('is switched on the Settings page and stays switched for the next start', () => {
-    const first = renderWithMantine(<SettingsPage />, colorModeManager());
+  it('follows the system until the user picks a mode on Settings, and keeps it for the next start', () => {
+    // The test desktop prefers light (matchMedia answers no to "dark").
+    const first = renderWithMantine(<SettingsPage />, colorModeManager(), 'auto');
     expect(screen.getByText('Change Theme')).toBeTruthy();
-    expect(screen.getByText('Switch the application interface between light and dark color schemes.')).toBeTruthy();
-    expect(document.documentElement.getAttribute('data-mantine-color-scheme')).toBe('dark');
+    expect(radio('System').checked).toBe(true);
+    expect(scheme()).toBe('light');
 
-    fireEvent.click(screen.getByRole('radio', { name: 'Light' }));
-    expect(window.localStorage.getItem(colorModeKey)).toBe('light');
-    expect(document.documentElement.getAttribute('data-mantine-color-scheme')).toBe('light');
+    fireEvent.click(radio('Dark'));
+    expect(window.localStorage.getItem(colorModeKey)).toBe('dark');
+    expect(scheme()).toBe('dark');
     first.unmount();
 
-    renderWithMantine(<SettingsPage />, colorModeManager());
-    expect(document.documentElement.getAttribute('data-mantine-color-scheme')).toBe('light');
-    expect((screen.getByRole('radio', { name: 'Light' }) as HTMLInputElement).checked).toBe(true);
+    const second = renderWithMantine(<SettingsPage />, colorModeManager(), 'auto');
+    expect(scheme()).toBe('dark');
+    expect(radio('Dark').checked).toBe(true);
 
-    fireEvent.click(screen.getByRole('radio', { name: 'Dark' }));
-    expect(window.localStorage.getItem(colorModeKey)).toBe('dark');
+    fireEvent.click(radio('System'));
+    expect(window.localStorage.getItem(colorModeKey)).toBeNull();
+    expect(scheme()).toBe('light');
+    second.unmount();
   });
 });

@@ -1,19 +1,20 @@
-// The colour mode is the user's one setting kept by the front end itself.
+// The colour mode is the user's one setting kept by the front end itself. "System" (Mantine's
+// "auto") follows the desktop and is stored as no value, so only "light" and "dark" are ever kept.
 import type { MantineColorScheme, MantineColorSchemeManager } from '@mantine/core';
 
-export type ColorMode = 'light' | 'dark';
+export type ColorMode = 'light' | 'dark' | 'auto';
 
 export const colorModeKey = 'brevault.colorMode';
-export const defaultColorMode: ColorMode = 'dark';
+export const defaultColorMode: ColorMode = 'auto';
 
-function isColorMode(value: unknown): value is ColorMode {
+function isStoredMode(value: unknown): value is 'light' | 'dark' {
   return value === 'light' || value === 'dark';
 }
 
 export function readColorMode(storage: Storage = window.localStorage): ColorMode {
   try {
     const stored = storage.getItem(colorModeKey);
-    return isColorMode(stored) ? stored : defaultColorMode;
+    return isStoredMode(stored) ? stored : defaultColorMode;
   } catch {
     return defaultColorMode;
   }
@@ -21,24 +22,23 @@ export function readColorMode(storage: Storage = window.localStorage): ColorMode
 
 export function writeColorMode(mode: ColorMode, storage: Storage = window.localStorage): void {
   try {
-    storage.setItem(colorModeKey, mode);
+    if (isStoredMode(mode)) storage.setItem(colorModeKey, mode);
+    else storage.removeItem(colorModeKey);
   } catch {
     // Storage can be unavailable (private mode); the choice then lasts for this page only.
   }
 }
 
-/** Mantine's colour scheme kept under our key, with only "light" and "dark" stored. */
+/** Mantine's colour scheme kept under our key; "auto" removes the key. */
 export function colorModeManager(storage: Storage = window.localStorage): MantineColorSchemeManager {
   let listener: ((event: StorageEvent) => void) | null = null;
   return {
     get: () => readColorMode(storage),
-    set: (value: MantineColorScheme) => {
-      if (isColorMode(value)) writeColorMode(value, storage);
-    },
+    set: (value: MantineColorScheme) => writeColorMode(value, storage),
     subscribe: (onUpdate) => {
       listener = (event) => {
-        if (event.storageArea === storage && event.key === colorModeKey && isColorMode(event.newValue)) {
-          onUpdate(event.newValue);
+        if (event.storageArea === storage && event.key === colorModeKey) {
+          onUpdate(isStoredMode(event.newValue) ? event.newValue : 'auto');
         }
       };
       window.addEventListener('storage', listener);

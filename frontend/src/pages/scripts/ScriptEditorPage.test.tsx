@@ -7,16 +7,7 @@ import { NavigationProvider } from '../../shell/navigation';
 import { renderWithMantine } from '../../test/render';
 import { ScriptEditorPage } from './ScriptEditorPage';
 
-vi.mock('../../api', async (original) => ({
-  ...(await original<typeof import('../../api')>()),
-  GetScript: vi.fn(),
-  SaveScript: vi.fn(),
-  DescribeAssetPaths: vi.fn(),
-  OpenMultipleFilesDialog: vi.fn(),
-  OpenFolderDialog: vi.fn(),
-  subscribe: vi.fn(() => () => {}),
-  onReconnect: vi.fn(() => () => {}),
-}));
+vi.mock('../../api', async (original) => (await import('../../test/apiMock')).mockApi(original));
 vi.mock('../../notify', () => ({ showError: vi.fn(), showSuccess: vi.fn() }));
 
 const stored: api.Script = {
@@ -91,15 +82,13 @@ describe('script editor', { timeout: 30_000 }, () => {
     expect(warning.textContent).toContain('multiple installers. 2 .exe or .msi assets were added');
 
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
-    expect(showError).toHaveBeenCalledWith(
-      expect.stringContaining('cannot run multiple installers. 2 '),
-      expect.anything(),
-    );
+    expect(screen.getAllByText(/cannot run multiple installers\. 2 /)).toHaveLength(2); // the warning and the refusal
+    expect(showError).not.toHaveBeenCalled();
     expect(api.SaveScript).not.toHaveBeenCalled();
 
     // Turning the agent off brings the code editor back and lifts the refusal.
     fireEvent.click(screen.getByRole('switch', { name: /Automatic Software Install Agent/ }));
-    expect(screen.getByTestId('code-editor')).toBeTruthy();
+    expect(await screen.findByTestId('code-editor')).toBeTruthy();
     expect(screen.queryByTestId('installer-warning')).toBeNull();
   });
 
@@ -113,10 +102,7 @@ describe('script editor', { timeout: 30_000 }, () => {
     expect(nameInput().disabled).toBe(true);
     expect((screen.getByRole('button', { name: 'Add files' }) as HTMLButtonElement).disabled).toBe(true);
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
-    expect(showError).toHaveBeenCalledWith(
-      'Existing scripts cannot be changed while a USB flash is in progress.',
-      expect.anything(),
-    );
+    expect(screen.getByText('Existing scripts cannot be changed while a USB flash is in progress.')).toBeTruthy();
     expect(api.SaveScript).not.toHaveBeenCalled();
   });
 
@@ -128,7 +114,25 @@ describe('script editor', { timeout: 30_000 }, () => {
     fireEvent.change(nameInput(), { target: { value: 'Tool-1' } });
     expect(screen.getByText('Only letters (a-z, A-Z), numbers (0-9), and spaces are allowed')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
-    expect(showError).toHaveBeenCalledWith('Fix the script name before saving.', expect.anything());
+    // Said on the field, with the focus moved there; the failure notification is for real failures.
+    await waitFor(() => expect(document.activeElement).toBe(nameInput()));
+    expect(screen.getByText('Fix the script name before saving.')).toBeTruthy();
+    expect(showError).not.toHaveBeenCalled();
+  });
+
+  it('keeps the code while the automatic install switch is on and sends none', async () => {
+    vi.mocked(api.GetScript).mockResolvedValue({ ...stored, autoSoftwareInstall: false, scriptContent: 'Get-Date' });
+    renderEditor('Office');
+    await waitFor(() => expect(nameInput().value).toBe('Office'));
+    const toggle = screen.getByRole('switch', { name: /Automatic Software Install Agent/ });
+    fireEvent.click(toggle);
+    expect(screen.queryByTestId('code-editor')).toBeNull();
+    fireEvent.click(toggle);
+    await waitFor(() => expect(screen.getByTestId('code-editor').textContent).toContain('Get-Date'));
+    fireEvent.click(toggle);
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(api.SaveScript).toHaveBeenCalled());
+    expect(vi.mocked(api.SaveScript).mock.calls[0].slice(2, 4)).toEqual([true, '']);
   });
 
   it('shows the load fallback and does not save when the script cannot be read', async () => {

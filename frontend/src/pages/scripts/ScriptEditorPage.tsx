@@ -1,10 +1,12 @@
-import { Alert, Button, Card, Container, Group, Loader, Stack, Switch, TextInput } from '@mantine/core';
+import { Alert, Card, Container, Group, Loader, Stack, Switch, TextInput } from '@mantine/core';
 import { IconAlertTriangle, IconInfoCircle } from '@tabler/icons-react';
-import { useCallback, useEffect, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useState } from 'react';
 import { DescribeAssetPaths, GetScript, OpenFolderDialog, OpenMultipleFilesDialog, SaveScript } from '../../api';
-import { CodeEditor } from '../../components/CodeEditor';
+import { EditorActions } from '../../components/EditorActions';
+import { fieldError } from '../../components/fieldError';
 import { useFlashInProgress } from '../../flash/flashInProgress';
 import { useEvent } from '../../hooks/useEvent';
+import { useFocusInvalid } from '../../hooks/useFocusInvalid';
 import {
   describedEntries,
   installerCount,
@@ -14,9 +16,14 @@ import {
   type AssetEntry,
 } from '../../library/assetTree';
 import { maxNameLength, nameFieldError } from '../../library/names';
-import { hasMultipleInstallers, multipleInstallersText, scriptSaveRefusal } from '../../library/scriptSave';
+import {
+  hasMultipleInstallers,
+  multipleInstallersText,
+  nameRefusals,
+  scriptSaveRefusal,
+} from '../../library/scriptSave';
 import { showError, showSuccess } from '../../notify';
-import { useNavigation } from '../../shell/navigation';
+import { useLeaveGuard, useNavigation } from '../../shell/navigation';
 import { PageHeader } from '../PageHeader';
 import { FlashReadOnlyNote } from '../FlashReadOnlyNote';
 import { scriptsFlashNote } from './ScriptsPage';
@@ -26,6 +33,21 @@ const newScriptDuringFlashNote =
   'This new script will be saved for the next USB after the current flash completes. It will not be included on the current USB.';
 
 type LoadState = 'loading' | 'ready' | 'failed';
+
+// The editor (CodeMirror) is the heaviest part of the front end: it loads with this screen only.
+const CodeEditor = lazy(() => import('../../components/CodeEditor').then((m) => ({ default: m.CodeEditor })));
+
+interface Draft {
+  name: string;
+  autoSoftwareInstall: boolean;
+  code: string;
+  entries: AssetEntry[];
+}
+
+/** What Save would store, to tell whether anything changed since the script was opened. */
+function draftKey(draft: Draft): string {
+  return JSON.stringify([draft.name, draft.autoSoftwareInstall, draft.code, draft.entries.map((entry) => entry.key)]);
+}
 
 /** Creates a script (`currentName` "") or edits the stored script of that name. */
 export function ScriptEditorPage({ currentName }: { currentName: string }) {
@@ -42,6 +64,13 @@ export function ScriptEditorPage({ currentName }: { currentName: string }) {
   const [entries, setEntries] = useState<AssetEntry[]>([]);
   const [describing, setDescribing] = useState(false);
   const [saving, setSaving] = useState(false);
+  const [savedKey, setSavedKey] = useState(() => draftKey({ name: '', autoSoftwareInstall: false, code: '', entries: [] }));
+  const [nameRefusal, setNameRefusal] = useState<string | null>(null);
+  const [refusal, setRefusal] = useState<string | null>(null);
+  const [form, focusInvalid] = useFocusInvalid<HTMLDivElement>();
+
+  const dirty = load === 'ready' && draftKey({ name, autoSoftwareInstall, code, entries }) !== savedKey;
+  useLeaveGuard(dirty, 'script');
 
   useEffect(() => {
     if (!editing) return;
@@ -49,11 +78,18 @@ export function ScriptEditorPage({ currentName }: { currentName: string }) {
     GetScript(currentName)
       .then((script) => {
         if (!live) return;
+        const stored = {
+          name: script.name,
+          autoSoftwareInstall: script.autoSoftwareInstall,
+          code: script.scriptContent ?? '',
+          entries: storedAssetEntries(script),
+        };
         setStoredName(script.name);
-        setName(script.name);
-        setAutoSoftwareInstall(script.autoSoftwareInstall);
-        setCode(script.scriptContent ?? '');
-        setEntries(storedAssetEntries(script));
+        setName(stored.name);
+        setAutoSoftwareInstall(stored.autoSoftwareInstall);
+        setCode(stored.code);
+        setEntries(stored.entries);
+        setSavedKey(draftKey(stored));
         setLoad('ready');
       })
       .catch((error: unknown) => {
@@ -107,9 +143,13 @@ export function ScriptEditorPage({ currentName }: { currentName: string }) {
 
   const save = async () => {
     const draft = { currentName: editing ? storedName : '', name, autoSoftwareInstall, installerCount: installers };
-    const refusal = scriptSaveRefusal(draft, flashInProgress);
-    if (refusal) {
-      showError(refusal, refusal);
+    const refused = scriptSaveRefusal(draft, flashInProgress);
+    // A refusal is said where it belongs: on the name field, or beside Save.
+    const onName = refused !== null && nameRefusals.includes(refused);
+    setNameRefusal(onName ? refused : null);
+    setRefusal(onName ? null : refused);
+    if (refused) {
+      if (onName) focusInvalid();
       return;
     }
     const trimmed = name.trim();
@@ -123,7 +163,7 @@ export function ScriptEditorPage({ currentName }: { currentName: string }) {
         pendingAssets(entries, trimmed),
       );
       showSuccess(`Script "${trimmed}" saved.`);
-      navigate('scripts');
+      navigate('scripts', undefined, { force: true });
     } catch (error) {
       showError(error, 'Failed to save the script.');
     } finally {
@@ -135,7 +175,7 @@ export function ScriptEditorPage({ currentName }: { currentName: string }) {
 
   return (
     <Container size="md" px={0}>
-      <PageHeader title="Script" />
+      <PageHeader title={editing ? 'Edit Script' : 'Create Script'} />
       {readOnly && <FlashReadOnlyNote>{scriptsFlashNote}</FlashReadOnlyNote>}
       {!editing && flashInProgress && (
         <Alert color="blue" variant="light" icon={<IconInfoCircle size={18} />} mb="md" data-testid="flash-note">
@@ -147,6 +187,7 @@ export function ScriptEditorPage({ currentName }: { currentName: string }) {
           <Loader size="sm" />
         </Group>
       ) : (
+        <Stack gap="md" ref={form}>
         <Card withBorder radius="lg" padding="lg">
           <Stack gap="lg">
             {load === 'failed' && (
@@ -159,8 +200,11 @@ export function ScriptEditorPage({ currentName }: { currentName: string }) {
               placeholder="Write a name for this script"
               value={name}
               maxLength={maxNameLength}
-              onChange={(event) => setName(event.currentTarget.value)}
-              error={nameFieldError(name)}
+              onChange={(event) => {
+                setName(event.currentTarget.value);
+                setNameRefusal(null);
+              }}
+              error={fieldError(nameRefusal, nameFieldError(name))}
               disabled={inputsDisabled}
             />
             <AssetsField
@@ -176,11 +220,8 @@ export function ScriptEditorPage({ currentName }: { currentName: string }) {
               description="Turning this on clears any script code you have entered."
               checked={autoSoftwareInstall}
               disabled={inputsDisabled}
-              onChange={(event) => {
-                const on = event.currentTarget.checked;
-                setAutoSoftwareInstall(on);
-                if (on) setCode('');
-              }}
+              // The code stays while the switch is on (it is not sent); turning it off brings it back.
+              onChange={(event) => setAutoSoftwareInstall(event.currentTarget.checked)}
             />
             {tooManyInstallers && (
               <Alert
@@ -193,24 +234,26 @@ export function ScriptEditorPage({ currentName }: { currentName: string }) {
               </Alert>
             )}
             {!autoSoftwareInstall && (
-              <CodeEditor
-                label="Script Code"
-                value={code}
-                onChange={setCode}
-                readOnly={inputsDisabled}
-                placeholder="# PowerShell"
-              />
+              <Suspense fallback={<Loader size="sm" aria-label="Loading the code editor" />}>
+                <CodeEditor
+                  label="Script Code"
+                  value={code}
+                  onChange={setCode}
+                  readOnly={inputsDisabled}
+                  placeholder="# PowerShell"
+                />
+              </Suspense>
             )}
-            <Group justify="flex-end">
-              <Button variant="default" onClick={() => navigate('scripts')}>
-                Cancel
-              </Button>
-              <Button onClick={() => void save()} loading={saving} disabled={load !== 'ready'}>
-                Save
-              </Button>
-            </Group>
           </Stack>
         </Card>
+        <EditorActions
+          onCancel={() => navigate('scripts')}
+          onSave={() => void save()}
+          saving={saving}
+          saveDisabled={load !== 'ready'}
+          refusal={refusal}
+        />
+        </Stack>
       )}
     </Container>
   );

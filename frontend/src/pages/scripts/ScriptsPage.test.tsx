@@ -3,20 +3,11 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import * as api from '../../api';
 import { setFlashInProgress } from '../../flash/flashInProgress';
 import { NavigationProvider } from '../../shell/navigation';
+import { emit } from '../../test/apiMock';
 import { renderWithMantine } from '../../test/render';
 import { ScriptsPage } from './ScriptsPage';
 
-const handlers = new Map<string, (payload: unknown) => void>();
-
-vi.mock('../../api', async (original) => ({
-  ...(await original<typeof import('../../api')>()),
-  ListScripts: vi.fn(),
-  subscribe: vi.fn((name: string, handler: (payload: unknown) => void) => {
-    handlers.set(name, handler);
-    return () => handlers.delete(name);
-  }),
-  onReconnect: vi.fn(() => () => {}),
-}));
+vi.mock('../../api', async (original) => (await import('../../test/apiMock')).mockApi(original));
 vi.mock('../../notify', () => ({ showError: vi.fn(), showSuccess: vi.fn() }));
 
 const script = (name: string, autoSoftwareInstall: boolean, assets: number): api.Script => ({
@@ -51,7 +42,7 @@ describe('scripts list', { timeout: 30_000 }, () => {
     expect(screen.getByRole('button', { name: 'Create script' })).toBeTruthy();
 
     vi.mocked(api.ListScripts).mockResolvedValueOnce([script('Office', true, 1), script('Cleanup', false, 0)]);
-    act(() => handlers.get('scripts:changed')?.({}));
+    act(() => emit('scripts:changed'));
     const office = await screen.findByRole('listitem', { name: 'Office' });
     expect(screen.getByRole('heading', { name: 'Scripts (2)' })).toBeTruthy();
     expect(within(office).getByText('1 asset')).toBeTruthy();

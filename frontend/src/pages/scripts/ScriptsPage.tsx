@@ -1,38 +1,31 @@
-import {
-  ActionIcon,
-  Badge,
-  Button,
-  Card,
-  Container,
-  Group,
-  Loader,
-  Menu,
-  Stack,
-  Text,
-  Title,
-  UnstyledButton,
-} from '@mantine/core';
+import { Badge, Text } from '@mantine/core';
 import { modals } from '@mantine/modals';
-import { IconDots, IconEdit, IconFileCode, IconFolderOpen, IconPlus, IconTrash } from '@tabler/icons-react';
+import { IconEdit, IconFileCode, IconFolderOpen, IconTrash } from '@tabler/icons-react';
 import { useCallback, useEffect, useState } from 'react';
-import { DeleteScript, ListScripts, OpenScriptFolder, type Script } from '../../api';
+import { DeleteScript, ListScripts, OpenScriptFolder, errorText, type Script } from '../../api';
+import { folderInMessage, showCopyFallback } from '../../components/CopyFallback';
+import { LibraryListPage, LibraryRow } from '../../components/LibraryListPage';
 import { useFlashInProgress } from '../../flash/flashInProgress';
 import { useEvent, useReconnect } from '../../hooks/useEvent';
 import { assetCountLabel } from '../../library/scriptSave';
 import { showError } from '../../notify';
 import { useNavigation } from '../../shell/navigation';
-import { FlashReadOnlyNote } from '../FlashReadOnlyNote';
 
 export const scriptsFlashNote = "USB flash is in progress. Existing scripts can't be edited until it completes.";
+
+/** Opens the script's folder; when the desktop cannot, shows the folder to copy. */
+function openFolder(name: string) {
+  OpenScriptFolder(name).catch((error: unknown) => {
+    const text = errorText(error, 'Failed to open the script folder.');
+    const folder = folderInMessage(text);
+    if (folder) showCopyFallback('Open this folder yourself', text, folder);
+    else showError(error, 'Failed to open the script folder.');
+  });
+}
 
 function ScriptRow({ script, locked, onChanged }: { script: Script; locked: boolean; onChanged: () => void }) {
   const { navigate } = useNavigation();
   const edit = () => navigate('scriptcreate', { name: script.name });
-  const assets = script.assets?.length ?? 0;
-
-  const openFolder = () =>
-    OpenScriptFolder(script.name).catch((error: unknown) => showError(error, 'Failed to open the script folder.'));
-
   const remove = () =>
     modals.openConfirmModal({
       title: 'Delete script?',
@@ -47,51 +40,24 @@ function ScriptRow({ script, locked, onChanged }: { script: Script; locked: bool
     });
 
   return (
-    <Card withBorder radius="md" padding="sm" data-testid="script-row" aria-label={script.name} role="listitem">
-      <Group justify="space-between" wrap="nowrap">
-        <UnstyledButton
-          onClick={edit}
-          disabled={locked}
-          style={{ flex: 1, minWidth: 0 }}
-          aria-label={`Edit ${script.name}`}
-        >
-          <Group gap="sm" wrap="nowrap">
-            <IconFileCode size={22} stroke={1.5} color="var(--mantine-color-dimmed)" />
-            <Stack gap={0} style={{ minWidth: 0 }}>
-              <Text fw={600} truncate>
-                {script.name}
-              </Text>
-              <Text size="xs" c="dimmed">
-                {assetCountLabel(assets)}
-              </Text>
-            </Stack>
-          </Group>
-        </UnstyledButton>
-        <Group gap="xs" wrap="nowrap">
-          <Badge variant="light" color={script.autoSoftwareInstall ? 'teal' : 'blue'}>
-            {script.autoSoftwareInstall ? 'Software' : 'PowerShell Script'}
-          </Badge>
-          <Menu position="bottom-end" withinPortal>
-            <Menu.Target>
-              <ActionIcon variant="subtle" aria-label={`Actions for ${script.name}`}>
-                <IconDots size={18} />
-              </ActionIcon>
-            </Menu.Target>
-            <Menu.Dropdown>
-              <Menu.Item leftSection={<IconEdit size={16} />} disabled={locked} onClick={edit}>
-                Edit
-              </Menu.Item>
-              <Menu.Item leftSection={<IconFolderOpen size={16} />} onClick={openFolder}>
-                Open file location
-              </Menu.Item>
-              <Menu.Item leftSection={<IconTrash size={16} />} color="red" disabled={locked} onClick={remove}>
-                Delete
-              </Menu.Item>
-            </Menu.Dropdown>
-          </Menu>
-        </Group>
-      </Group>
-    </Card>
+    <LibraryRow
+      name={script.name}
+      icon={IconFileCode}
+      detail={assetCountLabel(script.assets?.length ?? 0)}
+      badge={
+        <Badge variant="light" color={script.autoSoftwareInstall ? 'teal' : 'blue'}>
+          {script.autoSoftwareInstall ? 'Software' : 'PowerShell Script'}
+        </Badge>
+      }
+      onOpen={edit}
+      locked={locked}
+      testId="script-row"
+      actions={[
+        { label: 'Edit', icon: IconEdit, onClick: edit, disabled: locked },
+        { label: 'Open file location', icon: IconFolderOpen, onClick: () => openFolder(script.name) },
+        { label: 'Delete', icon: IconTrash, onClick: remove, disabled: locked, danger: true },
+      ]}
+    />
   );
 }
 
@@ -114,37 +80,19 @@ export function ScriptsPage() {
   useEvent('scripts:changed', reload);
   useReconnect(reload);
 
-  const create = () => navigate('scriptcreate');
-
   return (
-    <Container size="md" px={0}>
-      <Group justify="space-between" mb="lg">
-        <Title order={2}>{`Scripts (${scripts?.length ?? 0})`}</Title>
-        <Button leftSection={<IconPlus size={16} />} onClick={create}>
-          Create
-        </Button>
-      </Group>
-      {locked && <FlashReadOnlyNote>{scriptsFlashNote}</FlashReadOnlyNote>}
-      {scripts === null ? (
-        <Group justify="center" p="xl">
-          <Loader size="sm" />
-        </Group>
-      ) : scripts.length === 0 ? (
-        <Card withBorder radius="lg" padding="xl">
-          <Stack align="center" gap="sm">
-            <Text fw={600}>No scripts found</Text>
-            <Button variant="light" leftSection={<IconPlus size={16} />} onClick={create}>
-              Create script
-            </Button>
-          </Stack>
-        </Card>
-      ) : (
-        <Stack gap="xs" role="list" aria-label="Scripts">
-          {scripts.map((script) => (
-            <ScriptRow key={script.id || script.name} script={script} locked={locked} onChanged={reload} />
-          ))}
-        </Stack>
-      )}
-    </Container>
+    <LibraryListPage
+      title="Scripts"
+      count={scripts?.length ?? null}
+      listLabel="Scripts"
+      emptyText="No scripts found"
+      createEmptyLabel="Create script"
+      onCreate={() => navigate('scriptcreate')}
+      flashNote={locked ? scriptsFlashNote : null}
+    >
+      {scripts?.map((script) => (
+        <ScriptRow key={script.id || script.name} script={script} locked={locked} onChanged={reload} />
+      ))}
+    </LibraryListPage>
   );
 }

@@ -1,9 +1,10 @@
-import { Button, Group, Loader, Select, Stack, Text } from '@mantine/core';
-import { IconCheck } from '@tabler/icons-react';
+import { Alert, Button, Group, Loader, Select, Stack, Text } from '@mantine/core';
+import { IconArrowRight, IconCheck, IconCircleCheck } from '@tabler/icons-react';
 import { useState } from 'react';
 import { SelectWimImage, errorText, type EditionSelectionStatus, type WimImageInfo } from '../../api';
 import { ErrorNote } from './ErrorNote';
 import { editionOptions, fallbacks } from './setupLogic';
+import { useNavigation } from '../../shell/navigation';
 import { StepCard } from './StepCard';
 
 interface Props {
@@ -28,9 +29,21 @@ export function EditionCard(props: Props) {
   const [applying, setApplying] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
+  const { navigate } = useNavigation();
   const options = editionOptions(images);
-  const remembered = options.some((option) => option.value === String(selectedIndex)) ? String(selectedIndex) : null;
-  const value = choice === undefined ? remembered : options.some((option) => option.value === choice) ? choice : null;
+  // The edition install.wim holds now: by the index chosen in this run, else by its name.
+  const applied = edition.editionSelected
+    ? (options.find((option) => option.value === String(selectedIndex)) ??
+      options.find((option) => option.label === edition.displayName) ??
+      null)
+    : null;
+  const value =
+    choice === undefined
+      ? (applied?.value ?? null)
+      : options.some((option) => option.value === choice)
+        ? choice
+        : null;
+  const changed = value !== null && value !== applied?.value;
 
   const apply = async () => {
     if (value === null) return;
@@ -82,19 +95,45 @@ export function EditionCard(props: Props) {
           />
           <Button
             onClick={() => void apply()}
-            disabled={readOnly || locked || applying || value === null}
+            disabled={readOnly || locked || applying || !changed}
+            variant={changed ? 'filled' : 'default'}
             leftSection={applying ? <Loader size={14} /> : <IconCheck size={16} />}
           >
             {applying ? 'Applying...' : 'Select Edition'}
           </Button>
         </Group>
         {edition.editionSelected && edition.displayName !== '' && !applying && (
-          <Text size="sm">
-            Selected Edition:{' '}
-            <Text span fw={600} data-testid="selected-edition">
-              {edition.displayName}
+          <Group gap={6} wrap="nowrap">
+            <IconCircleCheck size={18} color="var(--mantine-color-teal-6)" aria-hidden />
+            <Text size="sm">
+              Selected Edition:{' '}
+              <Text span fw={600} data-testid="selected-edition">
+                {edition.displayName}
+              </Text>
             </Text>
+          </Group>
+        )}
+        {changed && !applying && (
+          <Text size="sm" c="dimmed" data-testid="edition-pending">
+            {edition.editionSelected
+              ? `Select Edition to use ${options.find((option) => option.value === value)?.label ?? ''} instead.`
+              : 'Select Edition to use this edition on the USB drive.'}
           </Text>
+        )}
+        {edition.editionSelected && !changed && !applying && (
+          <Alert color="teal" variant="light" icon={<IconCircleCheck size={18} />} data-testid="image-ready">
+            <Group justify="space-between" gap="sm">
+              <Text size="sm">The Windows image is ready. Next, make the USB drive.</Text>
+              <Button
+                size="xs"
+                variant="light"
+                rightSection={<IconArrowRight size={14} />}
+                onClick={() => navigate('flashusb')}
+              >
+                Go to Flash USB
+              </Button>
+            </Group>
+          </Alert>
         )}
         {imagesError !== null && <ErrorNote>{imagesError}</ErrorNote>}
       </Stack>
@@ -102,7 +141,7 @@ export function EditionCard(props: Props) {
   }
 
   return (
-    <StepCard step={2} title="Select Windows Edition">
+    <StepCard step={2} title="Select Windows Edition" done={prepared && edition.editionSelected}>
       {body}
       {error !== null && <ErrorNote onClose={() => setError(null)}>{error}</ErrorNote>}
     </StepCard>

@@ -1,17 +1,22 @@
-import { Anchor, Button, Group, Loader, SimpleGrid, Stack, Text } from '@mantine/core';
-import { IconFileImport, IconPlayerPlay, IconTrash } from '@tabler/icons-react';
-import { OpenFileDialog, OpenURL, type IsoInfo } from '../../api';
-import { ProgressWithPercent } from '../../components/ProgressWithPercent';
+import { Alert, Button, Group, Loader, SimpleGrid, Stack, Text } from '@mantine/core';
+import { modals } from '@mantine/modals';
+import { IconCircleCheck, IconFileImport, IconFileSearch, IconPlayerPlay, IconTrash } from '@tabler/icons-react';
+import { OpenFileDialog, type IsoInfo } from '../../api';
+import { ExternalLink } from '../../components/ExternalLink';
 import { showError } from '../../notify';
 import { links } from '../../settings';
 import { CollapsibleLog } from './CollapsibleLog';
 import { ErrorNote } from './ErrorNote';
+import { FailedPreparation } from './FailedPreparation';
+import { IsoJobProgress } from './IsoJobProgress';
 import { deletionName, fallbacks, isIsoFileName } from './setupLogic';
 import {
   deleteWorkspace,
+  dismissDeleted,
   dismissIsoError,
   extractImported,
   importAndExtract,
+  replaceAndImport,
   type SetupOperations,
 } from './setupOperations';
 import { StepCard } from './StepCard';
@@ -21,12 +26,16 @@ interface Props {
   operations: SetupOperations;
   isoOperation: IsoOperation | null;
   importedIso: string;
+  /** The ISO file last imported, "" when the program no longer knows it. */
+  lastImportName: string;
   info: IsoInfo;
   prepared: boolean;
   loaded: boolean;
   loadError: string | null;
   /** An update injection runs: the workspace must stay as it is. */
   msuBusy: boolean;
+  /** An update was injected into the image (it goes with a deletion too). */
+  msuInjected: boolean;
   readOnly: boolean;
 }
 
@@ -35,22 +44,55 @@ const isoDialog = {
   filters: [{ displayName: 'ISO Files', pattern: '*.iso' }],
 };
 
-async function chooseAndImport(): Promise<void> {
-  let path: string;
+/** The chosen ISO's path, "" when the user cancelled or the chooser failed (shown). */
+async function chooseIso(): Promise<string> {
   try {
-    path = await OpenFileDialog(isoDialog);
+    return await OpenFileDialog(isoDialog);
   } catch (error) {
     showError(error, fallbacks.importIso);
-    return;
+    return '';
   }
+}
+
+async function chooseAndImport(): Promise<void> {
+  const path = await chooseIso();
   if (path) await importAndExtract(path);
 }
 
-function openLink(url: string) {
-  OpenURL(url).catch((error: unknown) => showError(error, 'Failed to open the link.'));
+async function chooseAnother(leftOverName: string): Promise<void> {
+  const path = await chooseIso();
+  if (path) await replaceAndImport(leftOverName, path);
 }
 
-function IsoSummary({ info }: { info: IsoInfo }) {
+/** How the prepared image is named to the user: its ISO file, else its OS and version. */
+export function imageLabel(lastImportName: string, info: IsoInfo): string {
+  return lastImportName || `${info.OS} ${info.Version}`;
+}
+
+function confirmDeletion(label: string, fileName: string, msuInjected: boolean) {
+  const lost = ['the imported ISO', 'its extracted files', 'the chosen edition'];
+  if (msuInjected) lost.push('the injected update');
+  modals.openConfirmModal({
+    title: 'Delete ISO?',
+    children: (
+      <Stack gap="xs">
+        <Text size="sm">
+          This deletes{' '}
+          <Text span fw={600}>
+            {label}
+          </Text>{' '}
+          from the workspace: {lost.slice(0, -1).join(', ')} and {lost[lost.length - 1]}.
+        </Text>
+        <Text size="sm">To make another USB drive you will need to import the ISO again.</Text>
+      </Stack>
+    ),
+    labels: { confirm: 'Delete ISO', cancel: 'Cancel' },
+    confirmProps: { color: 'red' },
+    onConfirm: () => void deleteWorkspace(fileName, label),
+  });
+}
+
+function IsoSummary({ info, label }: { info: IsoInfo; label: string }) {
   const rows: [string, string][] = [
     ['OS', info.OS],
     ['Version', info.Version],
@@ -59,14 +101,20 @@ function IsoSummary({ info }: { info: IsoInfo }) {
   ];
   return (
     <Stack gap="xs">
-      <Text fw={600}>Selected ISO Infromation :</Text>
+      <Text size="sm">
+        Loaded ISO:{' '}
+        <Text span fw={600} data-testid="loaded-iso">
+          {label}
+        </Text>
+      </Text>
+      <Text fw={600}>Selected ISO Information:</Text>
       <SimpleGrid cols={{ base: 2, sm: 4 }} spacing="sm" data-testid="iso-info">
-        {rows.map(([label, value]) => (
-          <Stack key={label} gap={0}>
+        {rows.map(([rowLabel, value]) => (
+          <Stack key={rowLabel} gap={0}>
             <Text size="xs" c="dimmed" tt="uppercase">
-              {label}
+              {rowLabel}
             </Text>
-            <Text fw={500} aria-label={label}>
+            <Text fw={500} aria-label={rowLabel}>
               {value}
             </Text>
           </Stack>
@@ -76,35 +124,46 @@ function IsoSummary({ info }: { info: IsoInfo }) {
   );
 }
 
+const stepNames = { import: 'Importing', extract: 'Preparing', delete: 'Deleting' } as const;
+
 /** Step 1: the ISO is imported, extracted, summarised and deleted here. */
 export function IsoCard(props: Props) {
-  const { operations, isoOperation, importedIso, info, prepared, loaded, loadError, msuBusy, readOnly } = props;
+  const { operations, isoOperation, importedIso, lastImportName, info, prepared, loaded, loadError } = props;
+  const { msuBusy, msuInjected, readOnly } = props;
   const deleting = operations.stage === 'deleting';
   const busy = operations.stage !== 'idle' || isoOperation !== null;
   const locked = readOnly || msuBusy || busy;
   const leftOverIso = !prepared && isIsoFileName(importedIso);
+  const label = imageLabel(lastImportName, info);
+  // A failed extraction is shown as the failed state below, not as a loose error.
+  const failedPreparation = leftOverIso && operations.isoErrorStep === 'extract';
 
   const deleteButton = (
     <Button
       color="red"
       variant="light"
       leftSection={<IconTrash size={16} />}
-      onClick={() => void deleteWorkspace(deletionName(importedIso))}
+      onClick={() => confirmDeletion(leftOverIso ? importedIso : label, deletionName(importedIso), msuInjected)}
       disabled={locked}
       loading={deleting}
     >
       Delete ISO
     </Button>
   );
+  const chooseAnotherButton = (
+    <Button
+      variant="default"
+      leftSection={<IconFileSearch size={16} />}
+      onClick={() => void chooseAnother(importedIso)}
+      disabled={locked}
+    >
+      Choose another ISO
+    </Button>
+  );
 
   let body;
   if (isoOperation) {
-    const caption =
-      isoOperation.kind === 'import'
-        ? `Importing ${isoOperation.fileName}...`
-        : `Extracting ${isoOperation.fileName}...`;
-    // A fresh bar per step: the extraction's must not start where the import's ended.
-    body = <ProgressWithPercent key={isoOperation.kind} value={isoOperation.percent} running label={caption} />;
+    body = <IsoJobProgress step={isoOperation} />;
   } else if (deleting) {
     body = (
       <Group gap="sm">
@@ -113,32 +172,42 @@ export function IsoCard(props: Props) {
       </Group>
     );
   } else if (!loaded) {
-    body = <Loader size="sm" />;
+    body = <Loader size="sm" aria-label="Loading the workspace" />;
   } else if (prepared) {
     body = (
       <Stack gap="md">
-        <IsoSummary info={info} />
+        <IsoSummary info={info} label={label} />
         <Group>{deleteButton}</Group>
       </Stack>
     );
   } else if (leftOverIso) {
-    // The window that imported this ISO went away before it could be extracted.
-    body = (
+    const retry = (
+      <Button
+        leftSection={<IconPlayerPlay size={16} />}
+        onClick={() => void extractImported(importedIso)}
+        disabled={locked}
+      >
+        {failedPreparation ? 'Try again' : 'Extract ISO'}
+      </Button>
+    );
+    body = failedPreparation ? (
+      <FailedPreparation fileName={importedIso} serviceText={operations.isoError ?? ''} onDismiss={dismissIsoError}>
+        {chooseAnotherButton}
+        {retry}
+        {deleteButton}
+      </FailedPreparation>
+    ) : (
+      // The window that imported this ISO went away (or failed) before it was extracted.
       <Stack gap="sm">
         <Text>
           <Text span fw={600}>
             {importedIso}
           </Text>{' '}
-          is imported but not extracted yet.
+          is imported but not extracted yet. The next steps open once it is.
         </Text>
         <Group>
-          <Button
-            leftSection={<IconPlayerPlay size={16} />}
-            onClick={() => void extractImported(importedIso)}
-            disabled={locked}
-          >
-            Extract ISO
-          </Button>
+          {retry}
+          {chooseAnotherButton}
           {deleteButton}
         </Group>
       </Stack>
@@ -148,16 +217,8 @@ export function IsoCard(props: Props) {
       <Stack gap="sm">
         <Text c="dimmed" size="sm">
           Download the Windows 11 ISO from{' '}
-          <Anchor
-            href={links.windows11Download}
-            onClick={(event) => {
-              event.preventDefault();
-              openLink(links.windows11Download);
-            }}
-          >
-            Microsoft&apos;s Windows 11 download page
-          </Anchor>
-          , then import it here.
+          <ExternalLink href={links.windows11Download}>Microsoft&apos;s Windows 11 download page</ExternalLink>, then
+          import it here.
         </Text>
         <Group>
           <Button leftSection={<IconFileImport size={16} />} onClick={() => void chooseAndImport()} disabled={locked}>
@@ -168,9 +229,23 @@ export function IsoCard(props: Props) {
     );
   }
 
+  const looseError = operations.isoError !== null && !failedPreparation;
   return (
-    <StepCard step={1} title="Windows 11 ISO">
+    <StepCard step={1} title="Windows 11 ISO" done={prepared && !busy}>
       {body}
+      {operations.deletedName !== null && !busy && (
+        <Alert
+          color="teal"
+          variant="light"
+          icon={<IconCircleCheck size={18} />}
+          withCloseButton
+          closeButtonLabel="Dismiss"
+          onClose={dismissDeleted}
+          role="status"
+        >
+          Deleted {operations.deletedName}. Import an ISO to prepare the next USB drive.
+        </Alert>
+      )}
       {(deleting || operations.deleteLog.length > 0) && (
         <CollapsibleLog
           lines={operations.deleteLog}
@@ -179,7 +254,14 @@ export function IsoCard(props: Props) {
           paneLabel="Deletion output"
         />
       )}
-      {operations.isoError !== null && <ErrorNote onClose={dismissIsoError}>{operations.isoError}</ErrorNote>}
+      {looseError && (
+        <ErrorNote
+          onClose={dismissIsoError}
+          title={operations.isoErrorStep ? `${stepNames[operations.isoErrorStep]} the ISO failed` : undefined}
+        >
+          {operations.isoError}
+        </ErrorNote>
+      )}
       {loadError !== null && !busy && <ErrorNote>{loadError}</ErrorNote>}
     </StepCard>
   );

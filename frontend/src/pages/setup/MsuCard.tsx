@@ -1,6 +1,7 @@
-import { Anchor, Button, Group, Stack, Text } from '@mantine/core';
+import { Button, Group, Stack, Text } from '@mantine/core';
 import { IconExternalLink, IconFileImport } from '@tabler/icons-react';
-import { OpenFileDialog, OpenURL, type IsoInfo, type MsuInjectionStatus } from '../../api';
+import { OpenFileDialog, type IsoInfo, type MsuInjectionStatus } from '../../api';
+import { ExternalLink } from '../../components/ExternalLink';
 import { ProgressWithPercent } from '../../components/ProgressWithPercent';
 import { showError } from '../../notify';
 import { CollapsibleLog } from './CollapsibleLog';
@@ -90,27 +91,19 @@ export function MsuCard(props: Props) {
   }
 
   return (
-    <StepCard step={3} title="Windows 11 Cumulative Updates" optional>
+    <StepCard step={3} title="Windows 11 Cumulative Updates" optional done={injected !== ''}>
       {msuStatusError !== null && !msuOperation ? (
         <ErrorNote title={fallbacks.msuStatus}>{msuStatusError || undefined}</ErrorNote>
       ) : (
         body
       )}
       {catalogUrl && (
-        <Anchor
-          size="sm"
-          href={catalogUrl}
-          data-testid="update-catalog-link"
-          onClick={(event) => {
-            event.preventDefault();
-            OpenURL(catalogUrl).catch((error: unknown) => showError(error, 'Failed to open the Update Catalog.'));
-          }}
-        >
+        <ExternalLink size="sm" href={catalogUrl} data-testid="update-catalog-link">
           <Group gap={4} component="span" wrap="nowrap">
             Find updates for {info.OS} build {info.Build} in the Microsoft Update Catalog
             <IconExternalLink size={14} />
           </Group>
-        </Anchor>
+        </ExternalLink>
       )}
       {(msuOperation !== null || msuLog.length > 0) && (
         <CollapsibleLog lines={msuLog} showLabel="Show DISM output" hideLabel="Hide DISM output" paneLabel="DISM output" />

@@ -2,36 +2,15 @@ import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as api from '../../api';
 import { setFlashInProgress } from '../../flash/flashInProgress';
+import { NavigationProvider } from '../../shell/navigation';
+import { emit as emitEvent } from '../../test/apiMock';
 import { renderWithMantine } from '../../test/render';
 import { SetupPage } from './SetupPage';
 import { importAndExtract, resetSetupOperations } from './setupOperations';
 
-const handlers = new Map<string, (payload: unknown) => void>();
 const order: string[] = [];
 
-vi.mock('../../api', async (original) => ({
-  ...(await original<typeof import('../../api')>()),
-  GetIsoImportStatus: vi.fn(),
-  GetExtractIsoStatus: vi.fn(),
-  GetMsuInjectStatus: vi.fn(),
-  GetImportedIso: vi.fn(),
-  GetIsoInfo: vi.fn(),
-  GetWimImages: vi.fn(),
-  GetEditionSelectionStatus: vi.fn(),
-  GetSelectedWimIndex: vi.fn(),
-  SelectWimImage: vi.fn(),
-  ImportIso: vi.fn(),
-  ExtractIso: vi.fn(),
-  GetPEDriverTree: vi.fn(),
-  DescribeAssetPaths: vi.fn(),
-  ImportPEDrivers: vi.fn(),
-  DeletePEDriver: vi.fn(),
-  subscribe: vi.fn((name: string, handler: (payload: unknown) => void) => {
-    handlers.set(name, handler);
-    return () => handlers.delete(name);
-  }),
-  onReconnect: vi.fn(() => () => {}),
-}));
+vi.mock('../../api', async (original) => (await import('../../test/apiMock')).mockApi(original));
 vi.mock('../../notify', () => ({ showError: vi.fn(), showSuccess: vi.fn() }));
 
 const unknown = { OS: 'Unknown', Version: 'Unknown', Build: 'Unknown', Architecture: 'Unknown' };
@@ -61,7 +40,14 @@ function preparedWorkspace() {
   answer('GetSelectedWimIndex', 0);
 }
 
-const emit = (name: string, payload: unknown) => act(() => handlers.get(name)?.(payload));
+const emit = (name: string, payload: unknown) => act(() => emitEvent(name, payload));
+const barValue = (bar: HTMLElement) => Number(bar.getAttribute('aria-valuenow'));
+const renderSetup = () =>
+  renderWithMantine(
+    <NavigationProvider>
+      <SetupPage />
+    </NavigationProvider>,
+  );
 
 beforeEach(() => {
   order.length = 0;
@@ -72,7 +58,6 @@ beforeEach(() => {
 afterEach(() => {
   setFlashInProgress(false);
   vi.resetAllMocks();
-  handlers.clear();
 });
 
 describe('Setup screen', { timeout: 30_000 }, () => {
@@ -81,10 +66,12 @@ describe('Setup screen', { timeout: 30_000 }, () => {
     answer('GetExtractIsoStatus', { inProgress: true, percent: 40 });
     answer('GetImportedIso', 'windows.iso');
     answer('GetIsoInfo', unknown);
-    renderWithMantine(<SetupPage />);
+    renderSetup();
 
-    const bar = await screen.findByRole('progressbar', { name: 'Extracting windows.iso...' });
-    expect(Number.parseFloat(bar.getAttribute('aria-valuetext') ?? '')).toBeGreaterThanOrEqual(40);
+    const bar = await screen.findByRole('progressbar', { name: 'Preparing windows.iso' });
+    // Extraction is the second half of the one job.
+    expect(barValue(bar)).toBeGreaterThanOrEqual(70);
+    expect(screen.getByTestId('iso-step').textContent).toBe('Step 2 of 2: Extracting windows.iso');
     await waitFor(() =>
       expect(order.filter((method) => method !== 'GetPEDriverTree').slice(0, 5)).toEqual([
         'GetIsoImportStatus',
@@ -97,23 +84,23 @@ describe('Setup screen', { timeout: 30_000 }, () => {
     expect(screen.queryByRole('button', { name: 'Import ISO' })).toBeNull();
 
     emit('extract-iso:progress', { percent: 75 });
-    expect(Number.parseInt(bar.getAttribute('aria-valuetext') ?? '', 10)).toBeGreaterThanOrEqual(75);
+    expect(barValue(bar)).toBeGreaterThanOrEqual(87.5);
 
     answer('GetImportedIso', 'extracted');
     answer('GetIsoInfo', win11);
     emit('extract-iso:finished', { filename: 'windows.iso' });
-    await screen.findByText('Selected ISO Infromation :');
+    await screen.findByText('Selected ISO Information:');
     const summary = screen.getByTestId('iso-info');
     for (const [label, value] of Object.entries(win11)) {
       expect(within(summary).getByLabelText(label).textContent).toBe(value);
     }
-    expect(screen.queryByRole('progressbar', { name: /Extracting/ })).toBeNull();
+    expect(screen.queryByRole('progressbar', { name: /Preparing/ })).toBeNull();
     expect(screen.getByRole('button', { name: 'Delete ISO' })).toBeTruthy();
     expect(screen.getByRole('textbox', { name: 'Edition' })).toBeTruthy();
     expect(screen.getByTestId('update-catalog-link').getAttribute('href')).toMatch(/\?q=%22Windows\+11%22\+22631\+x64$/);
   });
 
-  it('follows its own import into the extraction with a fresh bar', async () => {
+  it('follows its own import into the extraction on one bar in two named steps', async () => {
     preparedWorkspace();
     answer('GetImportedIso', '');
     answer('GetIsoInfo', unknown);
@@ -121,23 +108,27 @@ describe('Setup screen', { timeout: 30_000 }, () => {
     let finishExtraction!: () => void;
     vi.mocked(api.ImportIso).mockReturnValue(new Promise((resolve) => (finishImport = resolve)));
     vi.mocked(api.ExtractIso).mockReturnValue(new Promise((resolve) => (finishExtraction = () => resolve())));
-    renderWithMantine(<SetupPage />);
+    renderSetup();
     await screen.findByRole('button', { name: 'Import ISO' });
 
     let chain!: Promise<boolean>;
     act(() => {
       chain = importAndExtract('/downloads/Win11.iso');
     });
-    const importing = await screen.findByRole('progressbar', { name: 'Importing Win11.iso...' });
-    emit('import-iso:progress', { filename: 'Win11.iso', percent: 100, bytesCopied: 10, totalBytes: 10 });
-    expect(Number.parseFloat(importing.getAttribute('aria-valuetext') ?? '')).toBeGreaterThanOrEqual(100);
+    const bar = await screen.findByRole('progressbar', { name: 'Preparing Win11.iso' });
+    emit('import-iso:progress', { filename: 'Win11.iso', percent: 40, bytesCopied: 2.4e9, totalBytes: 6e9 });
+    expect(screen.getByTestId('iso-step').textContent).toBe('Step 1 of 2: Copying 2.2 of 5.6 GB');
+    emit('import-iso:progress', { filename: 'Win11.iso', percent: 100, bytesCopied: 6e9, totalBytes: 6e9 });
+    expect(barValue(bar)).toBeGreaterThanOrEqual(50);
     // Let the smoothing timer catch up with the report.
     await act(() => new Promise((resolve) => setTimeout(resolve, 300)));
 
     emit('import-iso:finished', { filename: 'Win11.iso' });
     await act(async () => finishImport('Win11.iso'));
-    const extracting = await screen.findByRole('progressbar', { name: 'Extracting Win11.iso...' });
-    expect(Number.parseFloat(extracting.getAttribute('aria-valuetext') ?? '')).toBeLessThan(1);
+    await screen.findByText('Step 2 of 2: Extracting Win11.iso');
+    // The same bar goes on from where the copy ended.
+    expect(screen.getByRole('progressbar', { name: 'Preparing Win11.iso' })).toBe(bar);
+    expect(barValue(bar)).toBeGreaterThanOrEqual(50);
     expect(api.ExtractIso).toHaveBeenCalledWith('Win11.iso');
 
     answer('GetImportedIso', 'extracted');
@@ -146,16 +137,16 @@ describe('Setup screen', { timeout: 30_000 }, () => {
       finishExtraction();
       await chain;
     });
-    await screen.findByText('Selected ISO Infromation :');
+    await screen.findByText('Selected ISO Information:');
   });
 
   it('offers the import on an empty workspace', async () => {
     preparedWorkspace();
     answer('GetImportedIso', '');
     answer('GetIsoInfo', unknown);
-    renderWithMantine(<SetupPage />);
+    renderSetup();
     await screen.findByRole('button', { name: 'Import ISO' });
-    expect(screen.queryByText('Selected ISO Infromation :')).toBeNull();
+    expect(screen.queryByText('Selected ISO Information:')).toBeNull();
     expect(api.GetWimImages).not.toHaveBeenCalled();
     expect((screen.getByRole('button', { name: 'Import .msu' }) as HTMLButtonElement).disabled).toBe(true);
   });
@@ -164,26 +155,33 @@ describe('Setup screen', { timeout: 30_000 }, () => {
     preparedWorkspace();
     answer('GetSelectedWimIndex', 2);
     setFlashInProgress(true);
-    renderWithMantine(<SetupPage />);
-    await screen.findByText('Selected ISO Infromation :');
+    renderSetup();
+    await screen.findByText('Selected ISO Information:');
     expect(screen.getByText("USB flash is in progress. Setup steps can't be changed until it completes.")).toBeTruthy();
     for (const name of ['Delete ISO', 'Select Edition', 'Import .msu', 'Add files', 'Add folder']) {
       expect((screen.getByRole('button', { name }) as HTMLButtonElement).disabled, name).toBe(true);
     }
   });
 
-  it('clears the chosen edition when the selection fails', async () => {
+  it('enables Select Edition only for another choice, and clears the choice when the selection fails', async () => {
     preparedWorkspace();
     answer('GetSelectedWimIndex', 2);
+    answer('GetEditionSelectionStatus', { editionSelected: true, displayName: 'Windows 11 Pro' });
     vi.mocked(api.SelectWimImage).mockRejectedValue(new api.ApiError(''));
-    renderWithMantine(<SetupPage />);
+    renderSetup();
     const edition = (await screen.findByRole('textbox', { name: 'Edition' })) as HTMLInputElement;
     await waitFor(() => expect(edition.value).toBe('Windows 11 Pro'));
-    fireEvent.click(screen.getByRole('button', { name: 'Select Edition' }));
+    const select = screen.getByRole('button', { name: 'Select Edition' }) as HTMLButtonElement;
+    expect(select.disabled).toBe(true);
+    expect(screen.getByTestId('image-ready')).toBeTruthy();
+
+    fireEvent.click(edition);
+    fireEvent.click(await screen.findByRole('option', { name: 'Windows 11 Home' }));
+    expect(select.disabled).toBe(false);
+    fireEvent.click(select);
     await screen.findByText('Failed to select edition. Please try again.');
-    expect(api.SelectWimImage).toHaveBeenCalledWith(2);
+    expect(api.SelectWimImage).toHaveBeenCalledWith(1);
     expect(edition.value).toBe('');
-    expect(screen.queryByText(/Selected Edition:/)).toBeNull();
   });
 
   it('says so when the injection status cannot be read', async () => {
@@ -191,7 +189,7 @@ describe('Setup screen', { timeout: 30_000 }, () => {
     vi.mocked(api.GetMsuInjectStatus).mockRejectedValue(
       new api.ApiError('MSU injection requires recovery: an unfinished MSU operation for kb.msu may have modified install.wim'),
     );
-    renderWithMantine(<SetupPage />);
+    renderSetup();
     await screen.findByText('Failed to read MSU injection status. Delete and reimport the ISO before trying again.');
     expect(screen.getByText(/an unfinished MSU operation for kb.msu/)).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Import .msu' })).toBeNull();
@@ -199,11 +197,12 @@ describe('Setup screen', { timeout: 30_000 }, () => {
 
   it('imports dropped drivers and removes one after asking', async () => {
     preparedWorkspace();
-    const storage = { name: 'Storage', isDirectory: true, relativePath: 'Storage', children: [] };
+    const inf = { name: 'iaStorVD.inf', isDirectory: false, relativePath: 'Storage/iaStorVD.inf', children: [] };
+    const storage = { name: 'Storage', isDirectory: true, relativePath: 'Storage', children: [inf] };
     vi.mocked(api.DescribeAssetPaths).mockResolvedValue([storage]);
     vi.mocked(api.ImportPEDrivers).mockResolvedValue(undefined);
     vi.mocked(api.DeletePEDriver).mockResolvedValue(undefined);
-    renderWithMantine(<SetupPage />);
+    renderSetup();
     await screen.findByText('No WinPE drivers imported yet.');
 
     emit('winpe-drivers:dropped', { files: ['/drivers/Storage'] });

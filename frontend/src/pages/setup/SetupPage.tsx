@@ -28,6 +28,8 @@ export function SetupPage() {
           operations={operations}
           isoOperation={workspace.isoOperation}
           importedIso={workspace.importedIso}
+          lastImportName={workspace.lastImportName}
+          msuInjected={(workspace.msuStatus?.injectedFileName ?? '') !== ''}
           info={workspace.info}
           prepared={workspace.prepared}
           loaded={workspace.loaded}

@@ -1,24 +1,15 @@
-import { Anchor, Box, Button, Group, Loader, Modal, Paper, SimpleGrid, Stack, Text } from '@mantine/core';
-import { IconFilePlus, IconFolderPlus, IconUpload } from '@tabler/icons-react';
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
-import {
-  DeletePEDriver,
-  DescribeAssetPaths,
-  GetPEDriverTree,
-  ImportPEDrivers,
-  OpenFolderDialog,
-  OpenMultipleFilesDialog,
-  OpenURL,
-  errorText,
-  type PEDriverNode,
-} from '../../api';
-import { useEvent, useReconnect } from '../../hooks/useEvent';
-import { showError } from '../../notify';
+import { Button, Group, Loader, Modal, Paper, SimpleGrid, Stack, Text } from '@mantine/core';
+import { useState } from 'react';
+import { OpenFolderDialog, OpenMultipleFilesDialog, errorText, type PEDriverNode } from '../../api';
+import { ExternalLink } from '../../components/ExternalLink';
+import { FileTree } from '../../components/FileTree';
+import { PathDropZone } from '../../components/PathDropZone';
+import { useEvent } from '../../hooks/useEvent';
 import { links } from '../../settings';
-import { DriverTree } from './DriverTree';
 import { ErrorNote } from './ErrorNote';
-import { addPendingDrivers, driverRemovalText, fallbacks, type PendingDriver } from './setupLogic';
+import { driverRemovalText, fallbacks, missingInfText } from './setupLogic';
 import { StepCard } from './StepCard';
+import { useDriverLibrary } from './useDriverLibrary';
 
 const infRule =
   'Folders must contain at least one .inf file — extract .cab, .exe, and .zip driver packages before importing them';
@@ -53,16 +44,9 @@ function VendorHints() {
             <Text size="xs" c="dimmed">
               {hint.text}
             </Text>
-            <Anchor
-              size="sm"
-              href={hint.url}
-              onClick={(event) => {
-                event.preventDefault();
-                OpenURL(hint.url).catch((error: unknown) => showError(error, 'Failed to open the link.'));
-              }}
-            >
+            <ExternalLink size="sm" href={hint.url} aria-label={`Download ${hint.vendor} drivers`}>
               Download
-            </Anchor>
+            </ExternalLink>
           </Stack>
         </Paper>
       ))}
@@ -72,183 +56,79 @@ function VendorHints() {
 
 /** Step 4: extracted driver packages that every USB drive carries for WinPE. */
 export function WinPEDriversCard({ readOnly }: { readOnly: boolean }) {
-  const [tree, setTree] = useState<PEDriverNode[]>([]);
-  const [treeLoading, setTreeLoading] = useState(true);
-  const [treeError, setTreeError] = useState<string | null>(null);
-  const [pending, setPending] = useState<PendingDriver[]>([]);
-  const [describing, setDescribing] = useState(false);
-  const [importing, setImporting] = useState(false);
-  const [removing, setRemoving] = useState(false);
+  const library = useDriverLibrary();
   const [confirming, setConfirming] = useState<PEDriverNode | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const live = useRef(true);
-
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
-
-  const loadTree = useCallback(() => {
-    GetPEDriverTree()
-      .then(
-        (nodes) => {
-          if (!live.current) return;
-          setTree(nodes ?? []);
-          setTreeError(null);
-        },
-        (failure: unknown) => {
-          if (live.current) setTreeError(errorText(failure, fallbacks.loadDrivers));
-        },
-      )
-      .finally(() => {
-        if (live.current) setTreeLoading(false);
-      });
-  }, []);
-  useEffect(loadTree, [loadTree]);
-  useReconnect(loadTree);
-
-  const addPaths = async (paths: string[]) => {
-    if (paths.every((path) => path.trim() === '')) return;
-    setDescribing(true);
-    setError(null);
-    try {
-      const nodes = await DescribeAssetPaths(paths);
-      if (live.current) setPending((current) => addPendingDrivers(current, paths, nodes ?? []));
-    } catch (failure) {
-      if (live.current) setError(errorText(failure, fallbacks.readDrivers));
-    } finally {
-      if (live.current) setDescribing(false);
-    }
-  };
+  const { busy, pending, withoutInf } = library;
 
   useEvent('winpe-drivers:dropped', (payload) => {
     if (readOnly) return;
-    void addPaths(payload.files ?? []);
+    void library.addPaths(payload.files ?? []);
   });
 
   const chooseFiles = async () => {
     try {
-      await addPaths(await OpenMultipleFilesDialog({ title: 'Select WinPE driver files' }));
+      await library.addPaths(await OpenMultipleFilesDialog({ title: 'Select WinPE driver files' }));
     } catch (failure) {
-      setError(errorText(failure, fallbacks.readDrivers));
+      library.setError(errorText(failure, fallbacks.readDrivers));
     }
   };
 
   const chooseFolder = async () => {
     try {
       const path = await OpenFolderDialog({ title: 'Select WinPE driver folder' });
-      if (path) await addPaths([path]);
+      if (path) await library.addPaths([path]);
     } catch (failure) {
-      setError(errorText(failure, fallbacks.readDrivers));
-    }
-  };
-
-  const importPending = async () => {
-    setImporting(true);
-    setError(null);
-    try {
-      await ImportPEDrivers(pending.map((entry) => entry.sourcePath));
-      if (live.current) setPending([]);
-    } catch (failure) {
-      if (live.current) setError(errorText(failure, fallbacks.importDrivers));
-    } finally {
-      if (live.current) setImporting(false);
-      loadTree();
+      library.setError(errorText(failure, fallbacks.readDrivers));
     }
   };
 
   const remove = async (node: PEDriverNode) => {
-    setRemoving(true);
-    setError(null);
-    try {
-      await DeletePEDriver(node.relativePath);
-    } catch (failure) {
-      if (live.current) setError(errorText(failure, fallbacks.removeDriver));
-    } finally {
-      if (live.current) {
-        setRemoving(false);
-        setConfirming(null);
-      }
-      loadTree();
-    }
+    await library.remove(node);
+    setConfirming(null);
   };
 
-  const busy = describing || importing || removing;
-  const disabled = readOnly || busy;
-  const onZoneKey = (event: KeyboardEvent) => {
-    if (event.key === 'Enter' || event.key === ' ') {
-      event.preventDefault();
-      void chooseFiles();
-    }
-  };
+  const disabled = readOnly || busy !== null;
 
   return (
-    <StepCard step={4} title="Import WinPE Drivers" optional>
-      <Box
+    <StepCard step={4} title="Import WinPE Drivers" optional done={library.tree.length > 0}>
+      <PathDropZone
         id="winpe-drivers-drop-zone"
-        role="button"
-        tabIndex={disabled ? -1 : 0}
-        aria-disabled={disabled}
-        aria-label="WinPE driver drop zone"
-        onClick={disabled ? undefined : () => void chooseFiles()}
-        onKeyDown={disabled ? undefined : onZoneKey}
-        // A plain browser would open a file dropped here; only the window can read its path.
-        onDragOver={(event) => event.preventDefault()}
-        onDrop={(event) => event.preventDefault()}
-        style={{
-          border: '2px dashed var(--mantine-color-default-border)',
-          borderRadius: 'var(--mantine-radius-md)',
-          padding: 'var(--mantine-spacing-lg)',
-          textAlign: 'center',
-          cursor: disabled ? 'not-allowed' : 'pointer',
-          opacity: readOnly ? 0.6 : 1,
-        }}
-      >
-        <Stack gap={4} align="center">
-          <IconUpload size={28} stroke={1.5} color="var(--mantine-color-dimmed)" />
-          <Text size="sm">Drag and drop extracted driver files or folders here, or click to select files</Text>
-          <Text size="xs" c="dimmed">
-            {infRule}
-          </Text>
-        </Stack>
-      </Box>
-      <Group gap="xs">
-        <Button
-          variant="default"
-          size="xs"
-          leftSection={<IconFilePlus size={16} />}
-          onClick={() => void chooseFiles()}
-          disabled={disabled}
-        >
-          Add files
-        </Button>
-        <Button
-          variant="default"
-          size="xs"
-          leftSection={<IconFolderPlus size={16} />}
-          onClick={() => void chooseFolder()}
-          disabled={disabled}
-        >
-          Add folder
-        </Button>
-        {describing && <Loader size="xs" />}
-      </Group>
+        label="WinPE driver drop zone"
+        title="Drag and drop extracted driver files or folders here, or click to select files"
+        hint={infRule}
+        disabled={disabled}
+        busy={busy === 'describing'}
+        onAddFiles={() => void chooseFiles()}
+        onAddFolder={() => void chooseFolder()}
+      />
 
       {pending.length > 0 && (
         <Stack gap="xs">
           <Text fw={500} size="sm">
             WinPE drivers waiting to be imported
           </Text>
-          <DriverTree
+          <FileTree
             label="WinPE drivers waiting to be imported"
-            entries={pending.map((entry) => ({ key: entry.sourcePath, node: entry.node }))}
-            onRemove={(key) => setPending((current) => current.filter((entry) => entry.sourcePath !== key))}
+            entries={pending.map((entry) => ({
+              key: entry.sourcePath,
+              node: entry.node,
+              warning: withoutInf.has(entry.sourcePath) ? missingInfText : undefined,
+            }))}
+            onRemove={library.removePending}
             disabled={disabled}
           />
+          {withoutInf.size > 0 && (
+            <Text size="sm" c="orange" role="alert" data-testid="missing-inf">
+              Remove the folders marked “{missingInfText}” before importing: Windows PE can only load drivers from
+              .inf files.
+            </Text>
+          )}
           <Group>
-            <Button onClick={() => void importPending()} disabled={readOnly || describing || removing} loading={importing}>
+            <Button
+              onClick={() => void library.importPending()}
+              disabled={readOnly || withoutInf.size > 0 || (busy !== null && busy !== 'importing')}
+              loading={busy === 'importing'}
+            >
               Import WinPE Drivers
             </Button>
           </Group>
@@ -259,30 +139,30 @@ export function WinPEDriversCard({ readOnly }: { readOnly: boolean }) {
         <Text fw={500} size="sm">
           Imported WinPE drivers
         </Text>
-        {treeLoading ? (
-          <Loader size="sm" />
-        ) : tree.length === 0 ? (
+        {library.treeLoading ? (
+          <Loader size="sm" aria-label="Loading the imported WinPE drivers" />
+        ) : library.tree.length === 0 ? (
           <Text size="sm" c="dimmed">
             No WinPE drivers imported yet.
           </Text>
         ) : (
-          <DriverTree
+          <FileTree
             label="Imported WinPE drivers"
-            entries={tree.map((node) => ({ key: node.relativePath, node }))}
-            onRemove={(key) => setConfirming(tree.find((node) => node.relativePath === key) ?? null)}
+            entries={library.tree.map((node) => ({ key: node.relativePath, node }))}
+            onRemove={(key) => setConfirming(library.tree.find((node) => node.relativePath === key) ?? null)}
             disabled={disabled}
           />
         )}
-        {treeError !== null && <ErrorNote>{treeError}</ErrorNote>}
+        {library.treeError !== null && <ErrorNote>{library.treeError}</ErrorNote>}
       </Stack>
 
-      {error !== null && <ErrorNote onClose={() => setError(null)}>{error}</ErrorNote>}
+      {library.error !== null && <ErrorNote onClose={() => library.setError(null)}>{library.error}</ErrorNote>}
 
       <VendorHints />
 
       <Modal
         opened={confirming !== null}
-        onClose={() => !removing && setConfirming(null)}
+        onClose={() => busy !== 'removing' && setConfirming(null)}
         title="Remove imported drivers?"
         centered
       >
@@ -290,10 +170,15 @@ export function WinPEDriversCard({ readOnly }: { readOnly: boolean }) {
           <Stack gap="md">
             <Text size="sm">{driverRemovalText(confirming)}</Text>
             <Group justify="flex-end">
-              <Button variant="default" onClick={() => setConfirming(null)} disabled={removing}>
+              <Button variant="default" onClick={() => setConfirming(null)} disabled={busy === 'removing'}>
                 Cancel
               </Button>
-              <Button color="red" onClick={() => void remove(confirming)} loading={removing} disabled={readOnly}>
+              <Button
+                color="red"
+                onClick={() => void remove(confirming)}
+                loading={busy === 'removing'}
+                disabled={readOnly}
+              >
                 Remove
               </Button>
             </Group>

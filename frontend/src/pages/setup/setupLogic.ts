@@ -106,6 +106,12 @@ export interface RunningOperation<K extends string> {
   kind: K;
   fileName: string;
   percent: number;
+  /** Import only: bytes copied so far and the ISO's size. */
+  bytesCopied?: number;
+  totalBytes?: number;
+  /** The first and the latest progress report of the step, for speed and time left. */
+  first?: { atMs: number; amount: number };
+  latest?: { atMs: number; amount: number };
 }
 
 export interface ReentryStatuses {
@@ -157,7 +163,7 @@ export function mergeReattached<K extends string>(
   if (!progressMeanwhile || !current) return decided;
   if (!decided || decided.kind !== current.kind) return current;
   return {
-    kind: current.kind,
+    ...current,
     fileName: current.fileName || decided.fileName,
     percent: Math.max(current.percent, decided.percent),
   };
@@ -199,3 +205,19 @@ export function driverRemovalText(node: Pick<PEDriverNode, 'name' | 'isDirectory
   }
   return `This permanently removes the file "${node.name}" from the following bootable USB that are made.`;
 }
+
+interface DescribedEntry {
+  name: string;
+  isDirectory: boolean;
+  children: DescribedEntry[] | null;
+}
+
+/** True for a folder with no .inf file anywhere inside: Windows PE cannot load such a package. */
+export function lacksInfFile(node: DescribedEntry): boolean {
+  if (!node.isDirectory) return false;
+  const hasInf = (entry: DescribedEntry): boolean =>
+    entry.isDirectory ? (entry.children ?? []).some(hasInf) : entry.name.toLowerCase().endsWith('.inf');
+  return !hasInf(node);
+}
+
+export const missingInfText = 'No .inf file in this folder';

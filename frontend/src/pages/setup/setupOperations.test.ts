@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as api from '../../api';
+import { emit, isSubscribed } from '../../test/apiMock';
 import {
   deleteWorkspace,
   getSetupOperations,
@@ -8,24 +9,11 @@ import {
   resetSetupOperations,
 } from './setupOperations';
 
-const handlers = new Map<string, (payload: unknown) => void>();
-
-vi.mock('../../api', async (original) => ({
-  ...(await original<typeof import('../../api')>()),
-  ImportIso: vi.fn(),
-  ExtractIso: vi.fn(),
-  DeleteIso: vi.fn(),
-  InjectMsu: vi.fn(),
-  subscribe: vi.fn((name: string, handler: (payload: unknown) => void) => {
-    handlers.set(name, handler);
-    return () => handlers.delete(name);
-  }),
-}));
+vi.mock('../../api', async (original) => (await import('../../test/apiMock')).mockApi(original));
 
 beforeEach(() => resetSetupOperations());
 afterEach(() => {
   vi.resetAllMocks();
-  handlers.clear();
 });
 
 /** A promise the test settles by hand. */
@@ -51,8 +39,8 @@ describe('import and extraction', () => {
     // A second click while the chain runs starts nothing.
     expect(await importAndExtract('/other.iso')).toBe(false);
 
-    handlers.get('import-iso:progress')?.({ filename: 'Win11 23H2.iso', percent: 30 });
-    handlers.get('import-iso:progress')?.({ filename: 'Win11 23H2.iso', percent: 100 });
+    emit('import-iso:progress', { filename: 'Win11 23H2.iso', percent: 30 });
+    emit('import-iso:progress', { filename: 'Win11 23H2.iso', percent: 100 });
     expect(getSetupOperations().percent).toBe(100);
 
     imported.resolve('Win11 23H2.iso');
@@ -60,9 +48,9 @@ describe('import and extraction', () => {
     expect(api.ExtractIso).toHaveBeenCalledWith('Win11 23H2.iso');
     // The extraction starts from nothing and follows only its own events.
     expect(getSetupOperations().percent).toBe(0);
-    expect(handlers.has('import-iso:progress')).toBe(false);
-    handlers.get('extract-iso:progress')?.({ percent: 42 });
-    handlers.get('extract-iso:progress')?.({ percent: 40 });
+    expect(isSubscribed('import-iso:progress')).toBe(false);
+    emit('extract-iso:progress', { percent: 42 });
+    emit('extract-iso:progress', { percent: 40 });
     expect(getSetupOperations().percent).toBe(42);
     extracted.resolve();
     expect(await chain).toBe(true);
@@ -86,23 +74,28 @@ describe('import and extraction', () => {
 });
 
 describe('deletion', () => {
-  it('collects the log while it runs and drops it with the image on success', async () => {
+  it('collects the log while it runs and keeps it with the outcome on success', async () => {
     const deleted = deferred<void>();
     vi.mocked(api.DeleteIso).mockReturnValue(deleted.promise);
-    const run = deleteWorkspace('extracted');
+    const run = deleteWorkspace('extracted', 'windows.iso');
     expect(getSetupOperations().stage).toBe('deleting');
-    handlers.get('delete-iso:log')?.({ line: 'Starting ISO deletion...' });
-    handlers.get('delete-iso:log')?.({ line: 'Deleting sources\\install.wim...' });
+    emit('delete-iso:log', { line: 'Starting ISO deletion...' });
+    emit('delete-iso:log', { line: 'Deleting sources\\install.wim...' });
     expect(getSetupOperations().deleteLog).toEqual(['Starting ISO deletion...', 'Deleting sources\\install.wim...']);
     deleted.resolve();
     expect(await run).toBe(true);
-    expect(getSetupOperations()).toMatchObject({ stage: 'idle', deleteLog: [], resetCount: 1 });
-    expect(handlers.has('delete-iso:log')).toBe(false);
+    expect(getSetupOperations()).toMatchObject({
+      stage: 'idle',
+      deleteLog: ['Starting ISO deletion...', 'Deleting sources\\install.wim...'],
+      deletedName: 'windows.iso',
+      resetCount: 1,
+    });
+    expect(isSubscribed('delete-iso:log')).toBe(false);
   });
 
   it('keeps the log and shows the reason when it fails', async () => {
     vi.mocked(api.DeleteIso).mockImplementation(async () => {
-      handlers.get('delete-iso:log')?.({ line: 'Starting ISO deletion...' });
+      emit('delete-iso:log', { line: 'Starting ISO deletion...' });
       throw new api.ApiError('');
     });
     expect(await deleteWorkspace('windows.iso')).toBe(false);

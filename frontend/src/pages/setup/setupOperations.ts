@@ -4,6 +4,7 @@
 import { useSyncExternalStore } from 'react';
 import { DeleteIso, ExtractIso, ImportIso, InjectMsu, errorText, subscribe } from '../../api';
 import { appendLogLines } from '../../components/logLines';
+import { nextSamples, type ProgressSample } from './isoJob';
 import { baseName, fallbacks } from './setupLogic';
 
 export type IsoStage = 'idle' | 'importing' | 'extracting' | 'deleting';
@@ -14,8 +15,18 @@ export interface SetupOperations {
   fileName: string;
   /** The percent the service last reported for the current step. */
   percent: number;
+  /** Import only: bytes copied and the ISO's size. */
+  bytesCopied: number;
+  totalBytes: number;
+  /** The step's first and latest progress reports, for speed and time left. */
+  first?: ProgressSample;
+  latest?: ProgressSample;
+  /** The ISO whose workspace the last successful deletion removed, until the next operation. */
+  deletedName: string | null;
   /** The text of the last failed ISO operation, until the user dismisses it. */
   isoError: string | null;
+  /** Which step that was. */
+  isoErrorStep: 'import' | 'extract' | 'delete' | null;
   /** Lines of the deletion in progress or of the last failed one. */
   deleteLog: string[];
   msuRunning: boolean;
@@ -32,7 +43,11 @@ const initial: SetupOperations = {
   stage: 'idle',
   fileName: '',
   percent: 0,
+  bytesCopied: 0,
+  totalBytes: 0,
+  deletedName: null,
   isoError: null,
+  isoErrorStep: null,
   deleteLog: [],
   msuRunning: false,
   msuFileName: '',
@@ -76,21 +91,26 @@ export function resetSetupOperations(): void {
 
 /** Follows the percent of the running step; returns the unsubscribe call. */
 function followPercent(event: 'import-iso:progress' | 'extract-iso:progress'): () => void {
-  return subscribe(event, (payload) => {
+  const kind = event === 'import-iso:progress' ? 'import' : 'extract';
+  return subscribe(event, (payload: { percent?: unknown; bytesCopied?: unknown; totalBytes?: unknown }) => {
     const percent = typeof payload?.percent === 'number' ? payload.percent : 0;
-    if (percent > state.percent) update({ percent });
+    const bytesCopied = typeof payload?.bytesCopied === 'number' ? payload.bytesCopied : state.bytesCopied;
+    const totalBytes = typeof payload?.totalBytes === 'number' ? payload.totalBytes : state.totalBytes;
+    const amount = kind === 'import' ? bytesCopied : percent;
+    const samples = nextSamples(state.first ? { kind, first: state.first } : null, kind, amount, Date.now());
+    update({ percent: Math.max(state.percent, percent), bytesCopied, totalBytes, ...samples });
   });
 }
 
 async function extract(fileName: string): Promise<boolean> {
-  update({ stage: 'extracting', fileName, percent: 0 });
+  update({ stage: 'extracting', fileName, percent: 0, first: undefined, latest: undefined });
   const unsubscribe = followPercent('extract-iso:progress');
   try {
     await ExtractIso(fileName);
     ended({ stage: 'idle' });
     return true;
   } catch (error) {
-    ended({ stage: 'idle', isoError: errorText(error, fallbacks.extractIso) });
+    ended({ stage: 'idle', isoError: errorText(error, fallbacks.extractIso), isoErrorStep: 'extract' });
     return false;
   } finally {
     unsubscribe();
@@ -100,13 +120,24 @@ async function extract(fileName: string): Promise<boolean> {
 /** Imports the ISO at `sourcePath` and extracts it at once. Resolves false when either step failed. */
 export async function importAndExtract(sourcePath: string): Promise<boolean> {
   if (state.stage !== 'idle') return false;
-  update({ stage: 'importing', fileName: baseName(sourcePath), percent: 0, isoError: null, deleteLog: [] });
+  update({
+    stage: 'importing',
+    fileName: baseName(sourcePath),
+    percent: 0,
+    bytesCopied: 0,
+    totalBytes: 0,
+    first: undefined,
+    latest: undefined,
+    isoError: null,
+    deleteLog: [],
+    deletedName: null,
+  });
   const unsubscribe = followPercent('import-iso:progress');
   let imported: string;
   try {
     imported = await ImportIso(sourcePath);
   } catch (error) {
-    ended({ stage: 'idle', isoError: errorText(error, fallbacks.importIso) });
+    ended({ stage: 'idle', isoError: errorText(error, fallbacks.importIso), isoErrorStep: 'import' });
     return false;
   } finally {
     unsubscribe();
@@ -117,26 +148,26 @@ export async function importAndExtract(sourcePath: string): Promise<boolean> {
 /** Extracts an ISO that was imported but never extracted (its window went away meanwhile). */
 export async function extractImported(fileName: string): Promise<boolean> {
   if (state.stage !== 'idle') return false;
-  update({ isoError: null, deleteLog: [] });
+  update({ isoError: null, deleteLog: [], deletedName: null });
   return extract(fileName);
 }
 
 /**
- * Deletes the workspace, collecting its log lines. On success the log is dropped with the rest
- * of the image; after a failure it stays for the user to read.
+ * Deletes the workspace, collecting its log lines; they stay for the user to read afterwards.
+ * `label` names the ISO in the outcome.
  */
-export async function deleteWorkspace(fileName: string): Promise<boolean> {
+export async function deleteWorkspace(fileName: string, label = fileName): Promise<boolean> {
   if (state.stage !== 'idle') return false;
-  update({ stage: 'deleting', fileName, isoError: null, deleteLog: [] });
+  update({ stage: 'deleting', fileName, isoError: null, deleteLog: [], deletedName: null });
   const unsubscribe = subscribe('delete-iso:log', (payload) => {
     if (typeof payload?.line === 'string') update({ deleteLog: appendLogLines(state.deleteLog, [payload.line]) });
   });
   try {
     await DeleteIso(fileName);
-    ended({ stage: 'idle', deleteLog: [], msuError: null, resetCount: state.resetCount + 1 });
+    ended({ stage: 'idle', msuError: null, deletedName: label, resetCount: state.resetCount + 1 });
     return true;
   } catch (error) {
-    ended({ stage: 'idle', isoError: errorText(error, fallbacks.deleteIso) });
+    ended({ stage: 'idle', isoError: errorText(error, fallbacks.deleteIso), isoErrorStep: 'delete' });
     return false;
   } finally {
     unsubscribe();
@@ -159,7 +190,18 @@ export async function injectUpdate(path: string): Promise<boolean> {
 }
 
 export function dismissIsoError(): void {
-  update({ isoError: null });
+  update({ isoError: null, isoErrorStep: null });
+}
+
+/** Clears the left-over workspace of a failed preparation, then imports the ISO at `sourcePath`. */
+export async function replaceAndImport(leftOverName: string, sourcePath: string): Promise<boolean> {
+  if (!(await deleteWorkspace(leftOverName))) return false;
+  update({ deleteLog: [], deletedName: null });
+  return importAndExtract(sourcePath);
+}
+
+export function dismissDeleted(): void {
+  update({ deletedName: null, deleteLog: [] });
 }
 
 export function dismissMsuError(): void {

@@ -23,6 +23,7 @@ import { useEvent, useReconnect } from '../../hooks/useEvent';
 import { useLogLines } from '../../hooks/useLogLines';
 import {
   decideReentry,
+  isIsoFileName,
   isPrepared,
   mergeReattached,
   normalizeIsoInfo,
@@ -30,6 +31,7 @@ import {
   type IsoOperationKind,
   type RunningOperation,
 } from './setupLogic';
+import { nextSamples } from './isoJob';
 import { useSetupOperations } from './setupOperations';
 
 export type IsoOperation = RunningOperation<IsoOperationKind>;
@@ -41,7 +43,10 @@ export interface SetupWorkspace {
   /** What GetImportedIso gave: an ISO file name, "extracted" or "". */
   importedIso: string;
   info: IsoInfo;
+  /** Extraction finished: the ISO file is gone and the image's build is known. */
   prepared: boolean;
+  /** The file name of the ISO last imported, as the service remembers it ("" when unknown). */
+  lastImportName: string;
   loadError: string | null;
   images: WimImageInfo[];
   imagesLoading: boolean;
@@ -98,6 +103,7 @@ export function useSetupWorkspace(): SetupWorkspace {
   const [attachedIso, setAttachedIso] = useState<IsoOperation | null>(null);
   const [attachedMsu, setAttachedMsu] = useState<MsuOperation | null>(null);
   const [msuLog, appendMsuLog, clearMsuLog] = useLogLines();
+  const [lastImportName, setLastImportName] = useState('');
 
   const live = useRef(true);
   const workspaceRead = useRef(0);
@@ -180,6 +186,7 @@ export function useSetupWorkspace(): SetupWorkspace {
   const applyReentry = useCallback(
     (statuses: ReadStatuses) => {
       if (!live.current) return;
+      setLastImportName(statuses.importStatus?.fileName ?? '');
       if (statuses.msuError === null) {
         setMsuStatus(statuses.msuStatus);
         setMsuStatusError(null);
@@ -231,10 +238,14 @@ export function useSetupWorkspace(): SetupWorkspace {
 
   useEvent('import-iso:progress', (payload) => {
     progressMeanwhile.current.iso = true;
+    const now = Date.now();
     setAttachedIso((current) => ({
       kind: 'import',
       fileName: payload.filename || current?.fileName || '',
       percent: current?.kind === 'import' ? Math.max(current.percent, payload.percent) : payload.percent,
+      bytesCopied: payload.bytesCopied,
+      totalBytes: payload.totalBytes,
+      ...nextSamples(current, 'import', payload.bytesCopied ?? 0, now),
     }));
   });
   useEvent('import-iso:finished', () => {
@@ -245,10 +256,12 @@ export function useSetupWorkspace(): SetupWorkspace {
   useEvent('extract-iso:progress', (payload) => {
     progressMeanwhile.current.iso = true;
     const name = extractName() || (importedIso.toLowerCase().endsWith('.iso') ? importedIso : '');
+    const now = Date.now();
     setAttachedIso((current) => ({
       kind: 'extract',
       fileName: current?.kind === 'extract' && current.fileName ? current.fileName : name,
       percent: current?.kind === 'extract' ? Math.max(current.percent, payload.percent) : payload.percent,
+      ...nextSamples(current, 'extract', payload.percent, now),
     }));
   });
   useEvent('extract-iso:finished', () => {
@@ -295,6 +308,10 @@ export function useSetupWorkspace(): SetupWorkspace {
       kind: operations.stage === 'importing' ? 'import' : 'extract',
       fileName: operations.fileName,
       percent: operations.percent,
+      bytesCopied: operations.bytesCopied,
+      totalBytes: operations.totalBytes,
+      first: operations.first,
+      latest: operations.latest,
     };
   }
 
@@ -309,7 +326,10 @@ export function useSetupWorkspace(): SetupWorkspace {
     loaded,
     importedIso,
     info,
-    prepared: isPrepared(info),
+    // An ISO file still in the workspace means its extraction never finished, whatever the
+    // image summary says.
+    prepared: isPrepared(info) && !isIsoFileName(importedIso),
+    lastImportName: [operations.fileName, lastImportName].find(isIsoFileName) ?? '',
     loadError,
     images,
     imagesLoading,

@@ -19,6 +19,8 @@ export interface AccountRow extends Account {
 interface Props {
   rows: AccountRow[];
   disabled: boolean;
+  /** The rule about the whole list (an administrator is required), shown under it. */
+  error: string | null;
   onChange: (key: string, change: Partial<AccountRow>) => void;
   onAdd: () => void;
   onRemove: (key: string) => void;
@@ -30,7 +32,7 @@ function AccountFields({
   disabled,
   onChange,
   onRemove,
-}: Omit<Props, 'rows' | 'onAdd'> & { row: AccountRow; index: number }) {
+}: Omit<Props, 'rows' | 'onAdd' | 'error'> & { row: AccountRow; index: number }) {
   const change = (part: Partial<AccountRow>) => onChange(row.key, part);
   const touch = () => change({ touched: true });
   return (
@@ -86,7 +88,7 @@ function AccountFields({
   );
 }
 
-export function AccountsField({ rows, disabled, onChange, onAdd, onRemove }: Props) {
+export function AccountsField({ rows, disabled, error, onChange, onAdd, onRemove }: Props) {
   return (
     <Stack gap="sm">
       <div>
@@ -105,8 +107,22 @@ export function AccountsField({ rows, disabled, onChange, onAdd, onRemove }: Pro
           onRemove={onRemove}
         />
       ))}
+      {error !== null && (
+        <Text size="sm" c="red" role="alert" id="accounts-error" data-testid="accounts-error">
+          {error}
+        </Text>
+      )}
       <Group>
-        <Button variant="light" size="xs" leftSection={<IconPlus size={16} />} onClick={onAdd} disabled={disabled}>
+        <Button
+          variant="light"
+          size="xs"
+          leftSection={<IconPlus size={16} />}
+          onClick={onAdd}
+          disabled={disabled}
+          aria-describedby={error !== null ? 'accounts-error' : undefined}
+          // With no administrator left, Save sends the focus here.
+          data-invalid-field={error !== null || undefined}
+        >
           Add Account
         </Button>
       </Group>

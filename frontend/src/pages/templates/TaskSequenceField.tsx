@@ -5,7 +5,9 @@ import {
   PointerSensor,
   useSensor,
   useSensors,
+  type Announcements,
   type DragEndEvent,
+  type UniqueIdentifier,
 } from '@dnd-kit/core';
 import {
   SortableContext,
@@ -119,6 +121,23 @@ function SortableTask({
   );
 }
 
+/** What a screen reader hears while a step moves: the steps' names and places, never their keys. */
+export function taskAnnouncements(items: TaskItem[]): Announcements {
+  const name = (id: UniqueIdentifier | undefined) => {
+    const item = items.find((candidate) => candidate.key === id);
+    return item ? itemLabel(item) : 'the step';
+  };
+  const place = (id: UniqueIdentifier | undefined) => items.findIndex((item) => item.key === id) + 1;
+  return {
+    onDragStart: ({ active }) => `Picked up ${name(active.id)}, step ${place(active.id)} of ${items.length}.`,
+    onDragOver: ({ active, over }) =>
+      over ? `${name(active.id)} is over step ${place(over.id)}, ${name(over.id)}.` : `${name(active.id)} is not over a step.`,
+    onDragEnd: ({ active, over }) =>
+      over ? `${name(active.id)} dropped at step ${place(over.id)} of ${items.length}.` : `${name(active.id)} dropped.`,
+    onDragCancel: ({ active }) => `Moving ${name(active.id)} was cancelled.`,
+  };
+}
+
 /** The ordered steps; drag a row's handle, or focus it and use Space and the arrow keys. */
 export function TaskSequenceList({ items, disabled, onMove, onRemove }: Props) {
   const sensors = useSensors(
@@ -139,7 +158,17 @@ export function TaskSequenceList({ items, disabled, onMove, onRemove }: Props) {
     );
   }
   return (
-    <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
+    <DndContext
+      sensors={sensors}
+      collisionDetection={closestCenter}
+      onDragEnd={onDragEnd}
+      accessibility={{
+        announcements: taskAnnouncements(items),
+        screenReaderInstructions: {
+          draggable: 'To move a step, press Space, then the arrow keys, then Space again to drop it or Escape to cancel.',
+        },
+      }}
+    >
       <SortableContext items={items.map((item) => item.key)} strategy={verticalListSortingStrategy}>
         <Stack gap="xs" role="list" aria-label="Task sequence">
           {items.map((item, index) => (

@@ -7,14 +7,7 @@ import { NavigationProvider } from '../../shell/navigation';
 import { renderWithMantine } from '../../test/render';
 import { TemplateEditorPage } from './TemplateEditorPage';
 
-vi.mock('../../api', async (original) => ({
-  ...(await original<typeof import('../../api')>()),
-  GetTemplate: vi.fn(),
-  ListScripts: vi.fn(),
-  GetDownloadedSoftware: vi.fn(),
-  CreateTemplate: vi.fn(),
-  UpdateTemplate: vi.fn(),
-}));
+vi.mock('../../api', async (original) => (await import('../../test/apiMock')).mockApi(original));
 vi.mock('../../notify', () => ({ showError: vi.fn(), showSuccess: vi.fn() }));
 
 const scripts: api.Script[] = [
@@ -147,10 +140,7 @@ describe('template editor', { timeout: 30_000 }, () => {
     expect(await screen.findByText('Script is no longer available')).toBeTruthy();
     expect(screen.getByText('Software is no longer downloaded')).toBeTruthy();
     save();
-    expect(showError).toHaveBeenCalledWith(
-      'Remove unavailable software or scripts from the task sequence before saving.',
-      expect.anything(),
-    );
+    expect(screen.getByText('Remove unavailable software or scripts from the task sequence before saving.')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Remove script-deleted' }));
     fireEvent.click(screen.getByRole('button', { name: 'Remove Google.Chrome' }));
     save();
@@ -171,7 +161,7 @@ describe('template editor', { timeout: 30_000 }, () => {
       expect.anything(),
     );
     save();
-    expect(showError).toHaveBeenLastCalledWith(text, expect.anything());
+    expect(screen.getAllByText(text)).toHaveLength(2); // the note, and the refusal beside Save
     expect(api.UpdateTemplate).not.toHaveBeenCalled();
   });
 
@@ -185,10 +175,19 @@ describe('template editor', { timeout: 30_000 }, () => {
     expect((screen.getByLabelText('Template Name') as HTMLInputElement).disabled).toBe(true);
     expect((screen.getByRole('button', { name: 'Add Account' }) as HTMLButtonElement).disabled).toBe(true);
     save();
-    expect(showError).toHaveBeenCalledWith(
-      'Deployment templates cannot be changed while a USB flash is in progress.',
-      expect.anything(),
-    );
+    expect(screen.getByText('Deployment templates cannot be changed while a USB flash is in progress.')).toBeTruthy();
     expect(api.UpdateTemplate).not.toHaveBeenCalled();
+  });
+
+  it('says on the accounts field that an administrator is required, and refuses to save without one', async () => {
+    renderEditor('Office PCs');
+    await waitFor(() => expect(taskNames()).toHaveLength(2));
+    expect(screen.queryByTestId('accounts-error')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Remove account 1' }));
+    expect(screen.getByTestId('accounts-error').textContent).toBe('At least one administrator account is required.');
+    save();
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Add Account' })));
+    expect(api.UpdateTemplate).not.toHaveBeenCalled();
+    expect(showError).not.toHaveBeenCalled();
   });
 });

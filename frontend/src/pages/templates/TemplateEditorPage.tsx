@@ -1,4 +1,7 @@
 import { Alert, Button, Card, Container, Group, Loader, Stack, Switch, Text, TextInput } from '@mantine/core';
+import { EditorActions } from '../../components/EditorActions';
+import { fieldError } from '../../components/fieldError';
+import { useFocusInvalid } from '../../hooks/useFocusInvalid';
 import { IconAlertTriangle, IconPlus } from '@tabler/icons-react';
 import { useEffect, useState } from 'react';
 import {
@@ -24,9 +27,9 @@ import {
   type TaskItem,
   type TaskSources,
 } from '../../library/taskSequence';
-import { checkTemplateSave } from '../../library/templateSave';
+import { accountsFieldError, checkTemplateSave } from '../../library/templateSave';
 import { showError, showSuccess } from '../../notify';
-import { useNavigation } from '../../shell/navigation';
+import { useLeaveGuard, useNavigation } from '../../shell/navigation';
 import { FlashReadOnlyNote } from '../FlashReadOnlyNote';
 import { PageHeader } from '../PageHeader';
 import { AccountsField, type AccountRow } from './AccountsField';
@@ -76,6 +79,16 @@ async function loadEditorData(currentName: string): Promise<Loaded> {
 
 type Picker = 'script' | 'software' | null;
 
+/** What Save would store, to tell whether anything changed since the editor opened. */
+function draftKey(name: string, rows: AccountRow[], items: TaskItem[], autoDownloadDrivers: boolean): string {
+  return JSON.stringify([
+    name,
+    rows.map(({ username, password, accountType }) => [username, password, accountType]),
+    items.map((item) => item.key),
+    autoDownloadDrivers,
+  ]);
+}
+
 /** Creates a template (`currentName` "") or edits the stored one of that name. */
 export function TemplateEditorPage({ currentName }: { currentName: string }) {
   const { navigate } = useNavigation();
@@ -91,6 +104,15 @@ export function TemplateEditorPage({ currentName }: { currentName: string }) {
   const [autoDownloadDrivers, setAutoDownloadDrivers] = useState(true);
   const [picker, setPicker] = useState<Picker>(null);
   const [saving, setSaving] = useState(false);
+  const [savedKey, setSavedKey] = useState<string | null>(null);
+  const [nameRefusal, setNameRefusal] = useState<string | null>(null);
+  const [accountsTouched, setAccountsTouched] = useState(false);
+  const [refusal, setRefusal] = useState<string | null>(null);
+  const [form, focusInvalid] = useFocusInvalid<HTMLDivElement>();
+
+  const dirty = savedKey !== null && draftKey(name, rows, items, autoDownloadDrivers) !== savedKey;
+  useLeaveGuard(dirty, 'template');
+  const accountsError = accountsTouched || editing ? accountsFieldError(rows) : null;
 
   useEffect(() => {
     let live = true;
@@ -100,10 +122,16 @@ export function TemplateEditorPage({ currentName }: { currentName: string }) {
       setSources(loaded.sources);
       setLoadFailed(loaded.failures.length > 0);
       if (loaded.template) {
+        const loadedRows = (loaded.template.accounts ?? []).map((account) => accountRow(account));
+        const loadedItems = buildTaskItems(loaded.template.taskSequence, loaded.sources);
+        const drivers = loaded.template.autoDownloadDrivers !== false;
         setName(loaded.template.name);
-        setRows((loaded.template.accounts ?? []).map((account) => accountRow(account)));
-        setItems(buildTaskItems(loaded.template.taskSequence, loaded.sources));
-        setAutoDownloadDrivers(loaded.template.autoDownloadDrivers !== false);
+        setRows(loadedRows);
+        setItems(loadedItems);
+        setAutoDownloadDrivers(drivers);
+        setSavedKey(draftKey(loaded.template.name, loadedRows, loadedItems, drivers));
+      } else {
+        setSavedKey((current) => current ?? draftKey('', [], [], true));
       }
       setLoading(false);
     });
@@ -131,9 +159,14 @@ export function TemplateEditorPage({ currentName }: { currentName: string }) {
 
   const save = async () => {
     const check = checkTemplateSave({ name, accounts: rows, items, loadFailed }, flashInProgress);
+    setNameRefusal(!check.ok && check.field === 'name' ? check.message : null);
+    setRefusal(!check.ok && check.field === null ? check.message : null);
     if (!check.ok) {
-      if (check.message) showError(check.message, check.message);
-      else setRows((current) => current.map((row) => ({ ...row, touched: true })));
+      if (check.field === 'accounts') {
+        setRows((current) => current.map((row) => ({ ...row, touched: true })));
+        setAccountsTouched(true);
+      }
+      if (check.field !== null) focusInvalid();
       return;
     }
     const trimmed = name.trim();
@@ -144,7 +177,7 @@ export function TemplateEditorPage({ currentName }: { currentName: string }) {
       if (editing) await UpdateTemplate(currentName, trimmed, accounts, tasks, autoDownloadDrivers);
       else await CreateTemplate(trimmed, accounts, tasks, autoDownloadDrivers);
       showSuccess(`Template "${trimmed}" saved.`);
-      navigate('templates');
+      navigate('templates', undefined, { force: true });
     } catch (error) {
       showError(error, 'Failed to save the template.');
     } finally {
@@ -161,7 +194,7 @@ export function TemplateEditorPage({ currentName }: { currentName: string }) {
           <Loader size="sm" />
         </Group>
       ) : (
-        <Stack gap="md">
+        <Stack gap="md" ref={form}>
           <Card withBorder radius="lg" padding="lg">
             <Stack gap="lg">
               <TextInput
@@ -169,16 +202,26 @@ export function TemplateEditorPage({ currentName }: { currentName: string }) {
                 placeholder="Write a name for this deployment template"
                 value={name}
                 maxLength={maxNameLength}
-                onChange={(event) => setName(event.currentTarget.value)}
-                error={nameFieldError(name)}
+                onChange={(event) => {
+                  setName(event.currentTarget.value);
+                  setNameRefusal(null);
+                }}
+                error={fieldError(nameRefusal, nameFieldError(name))}
                 disabled={disabled}
               />
               <AccountsField
                 rows={rows}
                 disabled={disabled}
-                onChange={changeRow}
+                error={accountsError}
+                onChange={(key, change) => {
+                  changeRow(key, change);
+                  if (change.accountType !== undefined) setAccountsTouched(true);
+                }}
                 onAdd={() => setRows((current) => [...current, accountRow()])}
-                onRemove={(key) => setRows((current) => current.filter((row) => row.key !== key))}
+                onRemove={(key) => {
+                  setRows((current) => current.filter((row) => row.key !== key));
+                  setAccountsTouched(true);
+                }}
               />
             </Stack>
           </Card>
@@ -238,14 +281,12 @@ export function TemplateEditorPage({ currentName }: { currentName: string }) {
             </Stack>
           </Card>
 
-          <Group justify="flex-end">
-            <Button variant="default" onClick={() => navigate('templates')}>
-              Cancel
-            </Button>
-            <Button onClick={() => void save()} loading={saving}>
-              Save
-            </Button>
-          </Group>
+          <EditorActions
+            onCancel={() => navigate('templates')}
+            onSave={() => void save()}
+            saving={saving}
+            refusal={refusal}
+          />
         </Stack>
       )}
       {picker === 'script' && (

@@ -1,25 +1,13 @@
-import {
-  ActionIcon,
-  Button,
-  Card,
-  Container,
-  Group,
-  Loader,
-  Menu,
-  Stack,
-  Text,
-  Title,
-  UnstyledButton,
-} from '@mantine/core';
+import { Text } from '@mantine/core';
 import { modals } from '@mantine/modals';
-import { IconDots, IconEdit, IconPlus, IconTemplate, IconTrash } from '@tabler/icons-react';
+import { IconEdit, IconTemplate, IconTrash } from '@tabler/icons-react';
 import { useCallback, useEffect, useState } from 'react';
 import { DeleteTemplate, ListTemplates, type TemplateInfo } from '../../api';
+import { LibraryListPage, LibraryRow } from '../../components/LibraryListPage';
 import { useFlashInProgress } from '../../flash/flashInProgress';
 import { useReconnect } from '../../hooks/useEvent';
 import { showError } from '../../notify';
 import { useNavigation } from '../../shell/navigation';
-import { FlashReadOnlyNote } from '../FlashReadOnlyNote';
 
 export const templatesFlashNote = "USB flash is in progress. Deployment templates can't be edited until it completes.";
 
@@ -44,43 +32,18 @@ function TemplateRow({ info, locked, onChanged }: { info: TemplateInfo; locked: 
     });
 
   return (
-    <Card withBorder radius="md" padding="sm" role="listitem" aria-label={info.Name} data-testid="template-row">
-      <Group justify="space-between" wrap="nowrap">
-        <UnstyledButton
-          onClick={edit}
-          disabled={locked}
-          style={{ flex: 1, minWidth: 0 }}
-          aria-label={`Edit ${info.Name}`}
-        >
-          <Group gap="sm" wrap="nowrap">
-            <IconTemplate size={22} stroke={1.5} color="var(--mantine-color-dimmed)" />
-            <Stack gap={0} style={{ minWidth: 0 }}>
-              <Text fw={600} truncate>
-                {info.Name}
-              </Text>
-              <Text size="xs" c="dimmed">
-                {accountCountLabel(info.AccountCount)}
-              </Text>
-            </Stack>
-          </Group>
-        </UnstyledButton>
-        <Menu position="bottom-end" withinPortal>
-          <Menu.Target>
-            <ActionIcon variant="subtle" aria-label={`Actions for ${info.Name}`}>
-              <IconDots size={18} />
-            </ActionIcon>
-          </Menu.Target>
-          <Menu.Dropdown>
-            <Menu.Item leftSection={<IconEdit size={16} />} disabled={locked} onClick={edit}>
-              Edit
-            </Menu.Item>
-            <Menu.Item leftSection={<IconTrash size={16} />} color="red" disabled={locked} onClick={remove}>
-              Delete
-            </Menu.Item>
-          </Menu.Dropdown>
-        </Menu>
-      </Group>
-    </Card>
+    <LibraryRow
+      name={info.Name}
+      icon={IconTemplate}
+      detail={accountCountLabel(info.AccountCount)}
+      onOpen={edit}
+      locked={locked}
+      testId="template-row"
+      actions={[
+        { label: 'Edit', icon: IconEdit, onClick: edit, disabled: locked },
+        { label: 'Delete', icon: IconTrash, onClick: remove, disabled: locked, danger: true },
+      ]}
+    />
   );
 }
 
@@ -101,31 +64,19 @@ export function TemplatesPage() {
   useReconnect(reload);
 
   return (
-    <Container size="md" px={0}>
-      <Group justify="space-between" mb="lg">
-        <Title order={2}>{`Deployment Templates (${templates?.length ?? 0})`}</Title>
-        <Button leftSection={<IconPlus size={16} />} onClick={() => navigate('templatecreate')} disabled={locked}>
-          Create
-        </Button>
-      </Group>
-      {locked && <FlashReadOnlyNote>{templatesFlashNote}</FlashReadOnlyNote>}
-      {templates === null ? (
-        <Group justify="center" p="xl">
-          <Loader size="sm" />
-        </Group>
-      ) : templates.length === 0 ? (
-        <Card withBorder radius="lg" padding="xl">
-          <Text ta="center" fw={600}>
-            No templates found
-          </Text>
-        </Card>
-      ) : (
-        <Stack gap="xs" role="list" aria-label="Deployment templates">
-          {templates.map((info) => (
-            <TemplateRow key={info.Name} info={info} locked={locked} onChanged={reload} />
-          ))}
-        </Stack>
-      )}
-    </Container>
+    <LibraryListPage
+      title="Deployment Templates"
+      count={templates?.length ?? null}
+      listLabel="Deployment templates"
+      emptyText="No templates found"
+      createEmptyLabel="Create template"
+      onCreate={() => navigate('templatecreate')}
+      createDisabled={locked}
+      flashNote={locked ? templatesFlashNote : null}
+    >
+      {templates?.map((info) => (
+        <TemplateRow key={info.Name} info={info} locked={locked} onChanged={reload} />
+      ))}
+    </LibraryListPage>
   );
 }

@@ -1,23 +1,38 @@
-import { ActionIcon, Box, Group, Text, Tooltip, UnstyledButton } from '@mantine/core';
+import { ActionIcon, Badge, Box, Group, Text, Tooltip, UnstyledButton } from '@mantine/core';
 import { IconChevronDown, IconChevronRight, IconFile, IconFolder, IconX } from '@tabler/icons-react';
 import { useState } from 'react';
 
-export interface TreeNode {
+export interface FileTreeNode {
   name: string;
   isDirectory: boolean;
-  children: TreeNode[];
+  children: FileTreeNode[] | null;
 }
 
-function NodeRow({ node, depth }: { node: TreeNode; depth: number }) {
-  const [open, setOpen] = useState(false);
+export interface FileTreeEntry {
+  key: string;
+  node: FileTreeNode;
+  /** A problem with this entry, shown beside it (e.g. a driver folder without an .inf file). */
+  warning?: string;
+}
+
+function NodeRow({ node, depth, openTopLevel }: { node: FileTreeNode; depth: number; openTopLevel: boolean }) {
+  const [open, setOpen] = useState(openTopLevel && depth === 0);
   const children = node.children ?? [];
   const label = (
     <Group gap={6} wrap="nowrap" style={{ minWidth: 0 }}>
-      {node.isDirectory ? open ? <IconChevronDown size={14} /> : <IconChevronRight size={14} /> : <Box w={14} />}
       {node.isDirectory ? (
-        <IconFolder size={16} color="var(--mantine-color-yellow-6)" />
+        open ? (
+          <IconChevronDown size={14} aria-hidden />
+        ) : (
+          <IconChevronRight size={14} aria-hidden />
+        )
       ) : (
-        <IconFile size={16} color="var(--mantine-color-dimmed)" />
+        <Box w={14} />
+      )}
+      {node.isDirectory ? (
+        <IconFolder size={16} color="var(--mantine-color-yellow-6)" aria-hidden />
+      ) : (
+        <IconFile size={16} color="var(--mantine-color-dimmed)" aria-hidden />
       )}
       <Text size="sm" truncate>
         {node.name}
@@ -36,7 +51,7 @@ function NodeRow({ node, depth }: { node: TreeNode; depth: number }) {
       {node.isDirectory && open && children.length > 0 && (
         <div role="group" style={{ paddingLeft: 18 }}>
           {children.map((child) => (
-            <NodeRow key={child.name} node={child} depth={depth + 1} />
+            <NodeRow key={child.name} node={child} depth={depth + 1} openTopLevel={openTopLevel} />
           ))}
         </div>
       )}
@@ -46,16 +61,19 @@ function NodeRow({ node, depth }: { node: TreeNode; depth: number }) {
 
 interface Props {
   label: string;
-  entries: { key: string; node: TreeNode }[];
+  entries: FileTreeEntry[];
   onRemove: (key: string) => void;
   disabled: boolean;
+  /** Top-level folders start open. */
+  openTopLevel?: boolean;
+  testId?: string;
 }
 
-/** Driver files and folders; folders open on click, top-level entries can be removed. */
-export function DriverTree({ label, entries, onRemove, disabled }: Props) {
+/** Files and folders; folders open on click, top-level entries can be removed as a whole. */
+export function FileTree({ label, entries, onRemove, disabled, openTopLevel = false, testId }: Props) {
   return (
-    <div role="tree" aria-label={label}>
-      {entries.map(({ key, node }) => (
+    <div role="tree" aria-label={label} data-testid={testId}>
+      {entries.map(({ key, node, warning }) => (
         <Group
           key={key}
           justify="space-between"
@@ -66,8 +84,13 @@ export function DriverTree({ label, entries, onRemove, disabled }: Props) {
           style={{ borderBottom: '1px solid var(--mantine-color-default-border)' }}
         >
           <Box style={{ flex: 1, minWidth: 0 }}>
-            <NodeRow node={node} depth={0} />
+            <NodeRow node={node} depth={0} openTopLevel={openTopLevel} />
           </Box>
+          {warning && (
+            <Badge color="orange" variant="light" size="sm" style={{ flexShrink: 0 }} data-testid="entry-warning">
+              {warning}
+            </Badge>
+          )}
           <Tooltip label="Remove">
             <ActionIcon
               variant="subtle"
