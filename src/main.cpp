@@ -98,15 +98,17 @@ int main(int argc, char** argv) {
   RegisterShellCalls(shellCalls, shell);
   app.app = &bus;
 
-  if (Result<std::filesystem::path> tools = PrepareToolSet(); !tools) {
-    Fatal(fmt::format("prepare embedded deployment tools: {}", tools.error().message()));
-  }
-
   UiServer server(app, bus, methods, shellCalls, {"127.0.0.1", port, RandomHexToken(32)});
   if (Status started = server.Start(); !started) Fatal(started.error().message());
 
   // The same address opens the UI in any browser, beside the window or without one.
   std::cout << "Brevault UI: " << server.FirstUrl() << std::endl;
+
+  // Unpacked while a browser loads the first page: a call that needs a tool waits for the
+  // tool-set lock, and a failure still ends the program before any window opens.
+  if (Result<std::filesystem::path> tools = PrepareToolSet(); !tools) {
+    Fatal(fmt::format("prepare embedded deployment tools: {}", tools.error().message()));
+  }
   if (useWindow) {
     if (Status ran = RunWithWindow(app, server, shell); !ran) Fatal(ran.error().message());
   } else {

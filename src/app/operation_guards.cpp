@@ -12,12 +12,12 @@ const Error ErrMsuBlockedByFlash =
     Error::Sentinel("MSU injection cannot start while USB flash is in progress");
 const Error ErrMsuAlreadyRunning = Error::Sentinel("MSU injection is already in progress");
 
-namespace {
-
-bool MsuRunning(App& app) {
+bool MsuInjectionRunning(App& app) {
   std::lock_guard lock(app.image.msuMu);
   return app.image.msuInProgress;
 }
+
+namespace {
 
 // A momentary try: free now means not busy; the lock is released at once.
 bool TryIsBusy(std::mutex& mutex) {
@@ -26,7 +26,8 @@ bool TryIsBusy(std::mutex& mutex) {
   return false;
 }
 
-// Rows 6 to 8: a failed try counts as busy, else the flag decides.
+// For the busy rows read from a flag (import, extraction, edition export): a lock that cannot be
+// tried counts as busy, else the flag decides.
 bool TryFlagIsBusy(std::mutex& mutex, const bool& flag) {
   if (!mutex.try_lock()) return true;
   bool busy = flag;
@@ -37,15 +38,15 @@ bool TryFlagIsBusy(std::mutex& mutex, const bool& flag) {
 }  // namespace
 
 Status tryLockFlashOperation(App& app) {
-  if (MsuRunning(app)) return Fail(ErrFlashBlockedByMsu);
+  if (MsuInjectionRunning(app)) return Fail(ErrFlashBlockedByMsu);
   if (app.flashMsuMu.try_lock()) return Ok();
-  return Fail(MsuRunning(app) ? ErrFlashBlockedByMsu : ErrFlashAlreadyRunning);
+  return Fail(MsuInjectionRunning(app) ? ErrFlashBlockedByMsu : ErrFlashAlreadyRunning);
 }
 
 Status tryLockMsuOperation(App& app) {
-  if (MsuRunning(app)) return Fail(ErrMsuAlreadyRunning);
+  if (MsuInjectionRunning(app)) return Fail(ErrMsuAlreadyRunning);
   if (app.flashMsuMu.try_lock()) return Ok();
-  return Fail(MsuRunning(app) ? ErrMsuAlreadyRunning : ErrMsuBlockedByFlash);
+  return Fail(MsuInjectionRunning(app) ? ErrMsuAlreadyRunning : ErrMsuBlockedByFlash);
 }
 
 OperationWarning activeOperationWarning(App* app) {
@@ -55,7 +56,7 @@ OperationWarning activeOperationWarning(App* app) {
         "USB Flash In Progress",
         "USB flashing is still in progress. Wait for it to complete before applying an update."};
   }
-  if (MsuRunning(*app)) {
+  if (MsuInjectionRunning(*app)) {
     return {
         "MSU Injection In Progress",
         "MSU injection is still in progress. Wait for it to complete before applying an update."};

@@ -19,6 +19,8 @@ extern const Error ErrMsuAlreadyRunning;  // "MSU injection is already in progre
 
 // On success the caller holds `flashMsuMu` and must unlock it when its operation ends.
 Status tryLockFlashOperation(App& app);
+// Whether an update injection is running (read under its status lock).
+bool MsuInjectionRunning(App& app);
 Status tryLockMsuOperation(App& app);
 
 struct OperationWarning {

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/events.h"
+#include "app/operation_guards.h"
 #include "app/tool_set.h"
 #include "image/editions.h"
 #include "image/injection_record.h"
@@ -18,11 +19,6 @@ namespace {
 
 constexpr const char* kInjectionRunning =
     "MSU injection is in progress, please wait for it to complete before selecting a WIM image";
-
-bool InjectionRunning(App& app) {
-  std::lock_guard lock(app.image.msuMu);
-  return app.image.msuInProgress;
-}
 
 // An update injection running, or one that has touched install.wim, forbids a new
 // selection for good.
@@ -48,7 +44,7 @@ Status CheckNoMediaOperation(App& app) {
     app.flashMsuMu.unlock();
     return Ok();
   }
-  if (InjectionRunning(app)) return Fail(kInjectionRunning);
+  if (MsuInjectionRunning(app)) return Fail(kInjectionRunning);
   return Fail(
       "USB flash is in progress, please wait for it to complete before selecting a WIM image");
 }

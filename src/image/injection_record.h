@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "common/time_format.h"
 
 namespace brevault {
 
@@ -26,20 +27,7 @@ inline constexpr std::string_view kMsuStateCompleted = "completed";
 
 // An instant as the record keeps it: whole seconds (year 1 included, the record's zero time),
 // the fraction, and the UTC offset it was written with.
-struct RecordTime {
-  std::chrono::sys_seconds seconds{};
-  int32_t nanoseconds = 0;
-  int32_t offsetSeconds = 0;
-
-  static RecordTime Zero();  // 0001-01-01T00:00:00Z
-  static RecordTime FromUtc(std::chrono::system_clock::time_point time);
-  static RecordTime NowUtc();
-  bool IsZero() const;
-  // RFC 3339 in its own offset ("Z" for UTC), trailing zeros of the fraction dropped.
-  std::string Format() const;
-  // RFC 3339 with any offset and a fraction of up to nine digits; nullopt when unreadable.
-  static std::optional<RecordTime> Parse(std::string_view text);
-};
+using RecordTime = Rfc3339Time;
 
 struct MsuInjectionRecord {
   std::string state;  // "servicing", "completed", or empty (read as "completed")

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/events.h"
+#include "app/operation_guards.h"
 #include "common/path_rules.h"
 #include "image/editions.h"
 #include "image/injection_record.h"
@@ -18,11 +19,6 @@ namespace {
 
 constexpr const char* kInjectionRunning =
     "MSU injection is in progress, please wait for it to complete before deleting";
-
-bool InjectionRunning(App& app) {
-  std::lock_guard lock(app.image.msuMu);
-  return app.image.msuInProgress;
-}
 
 bool FlagSet(std::mutex& mutex, const bool& flag) {
   std::lock_guard lock(mutex);
@@ -132,10 +128,10 @@ Status DeleteIsoWith(App& app, const std::string& fileName, const DismRunner& ru
                     "is required",
                     Quote(fileName)));
   }
-  if (InjectionRunning(app)) return Fail(kInjectionRunning);
+  if (MsuInjectionRunning(app)) return Fail(kInjectionRunning);
   std::unique_lock mediaLock(app.flashMsuMu, std::try_to_lock);
   if (!mediaLock.owns_lock()) {
-    if (InjectionRunning(app)) return Fail(kInjectionRunning);
+    if (MsuInjectionRunning(app)) return Fail(kInjectionRunning);
     return Fail("USB flash is in progress, please wait for it to complete before deleting");
   }
   ForgetIsoInfo(app);
