@@ -117,14 +117,14 @@ export const ListTemplates = () => call<TemplateInfo[]>('ListTemplates');
 export const GetTemplate = (name: string) => call<Template>('GetTemplate', name);
 export const CreateTemplate = (
   name: string,
-  accounts: Account[],
+  accounts: Account[] | null,
   taskSequence: TemplateTask[],
   autoDownloadDrivers: boolean,
 ) => call('CreateTemplate', name, accounts, taskSequence, autoDownloadDrivers);
 export const UpdateTemplate = (
   currentName: string,
   name: string,
-  accounts: Account[],
+  accounts: Account[] | null,
   taskSequence: TemplateTask[],
   autoDownloadDrivers: boolean,
 ) => call('UpdateTemplate', currentName, name, accounts, taskSequence, autoDownloadDrivers);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { TaskItem } from './taskSequence';
-import { checkTemplateSave, type TemplateDraft } from './templateSave';
+import { checkTemplateSave, templateSaveArguments, type TemplateDraft } from './templateSave';
 
 const available: TaskItem = {
   key: 'k1',
@@ -47,11 +47,37 @@ describe('template save refusals', () => {
       'accounts',
     ],
     ['no account at all', { accounts: [] }, false, 'At least one administrator account is required.', 'accounts'],
+    // A stored template without an account list: the administrator rule waits for one.
+    ['an absent account list', { accounts: null }, false, undefined, null],
+    [
+      'an absent list still needs a name',
+      { accounts: null, name: '' },
+      false,
+      'A valid template name is required to save the template.',
+      'name',
+    ],
     ['a valid template', {}, false, undefined, null],
     ['a template without steps', { items: [] }, false, undefined, null],
   ])('%s', (_case, change, flash, message, field) => {
     const result = checkTemplateSave({ ...good, ...change }, flash);
     if (message === undefined) expect(result).toEqual({ ok: true });
     else expect(result).toEqual({ ok: false, message, field });
+  });
+});
+
+describe('template save arguments', () => {
+  const row = { ...admin, key: 'account-1', touched: true, showPassword: true };
+
+  it.each<[string, Partial<TemplateDraft>, string, unknown]>([
+    ['keeps the name as typed', { name: '  lead ' }, '  lead ', [admin]],
+    ['keeps an absent account list absent', { accounts: null }, 'Office PCs', null],
+    ['keeps an empty account list empty', { accounts: [] }, 'Office PCs', []],
+    ['sends only the fields of an account row', { accounts: [row] }, 'Office PCs', [admin]],
+  ])('%s', (_case, change, name, accounts) => {
+    expect(templateSaveArguments({ ...good, ...change })).toEqual({
+      name,
+      accounts,
+      taskSequence: [{ type: 'script', scriptId: 'script-a' }],
+    });
   });
 });

@@ -35,8 +35,10 @@ const pageTitles: Record<PageId, string> = {
 function CurrentPage() {
   const { page, params, diagnostics } = useNavigation();
   if (diagnostics) return <DiagnosticsPage />;
-  // An editor opens the item named in the address ("?name="), or a new one without it.
-  const editedName = params.get('name') ?? '';
+  // An editor opens the item named in the address ("?name="), or a new one without it. An empty
+  // "?name=" is a stored template with an empty name, not a new one.
+  const namedItem = params.get('name');
+  const editedName = namedItem ?? '';
   switch (page) {
     case 'setup':
       return <SetupPage />;
@@ -49,7 +51,7 @@ function CurrentPage() {
     case 'templates':
       return <TemplatesPage />;
     case 'templatecreate':
-      return <TemplateEditorPage key={editedName} currentName={editedName} />;
+      return <TemplateEditorPage key={namedItem === null ? 'new' : `edit:${namedItem}`} currentName={namedItem} />;
   }
   return <ComingSoon title={pageTitles[page]} />;
 }

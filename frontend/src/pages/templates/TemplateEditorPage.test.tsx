@@ -36,7 +36,7 @@ const stored: api.Template = {
   autoDownloadDrivers: false,
 };
 
-function renderEditor(currentName: string) {
+function renderEditor(currentName: string | null) {
   return renderWithMantine(
     <NavigationProvider>
       <TemplateEditorPage currentName={currentName} />
@@ -62,8 +62,9 @@ const taskNames = () => screen.queryAllByTestId('task-item').map((item) => item.
 
 describe('template editor', { timeout: 30_000 }, () => {
   it('starts a new template with one Administrator row, checks the rows, then creates it', async () => {
-    renderEditor('');
+    renderEditor(null);
     const name = await screen.findByLabelText('Template Name');
+    expect(api.GetTemplate).not.toHaveBeenCalled();
     expect(screen.getByRole('heading', { name: 'Deployment Template' })).toBeTruthy();
     fireEvent.change(name, { target: { value: ' Lab ' } });
     save();
@@ -90,7 +91,7 @@ describe('template editor', { timeout: 30_000 }, () => {
     save();
     await waitFor(() => expect(api.CreateTemplate).toHaveBeenCalled());
     expect(api.CreateTemplate).toHaveBeenCalledWith(
-      'Lab',
+      ' Lab ', // the service stores the name as given
       [{ username: 'lab', password: 'pw', accountType: 'Administrator' }],
       [{ type: 'software', packageId: 'Mozilla.Firefox' }],
       true,
@@ -189,5 +190,37 @@ describe('template editor', { timeout: 30_000 }, () => {
     await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Add Account' })));
     expect(api.UpdateTemplate).not.toHaveBeenCalled();
     expect(showError).not.toHaveBeenCalled();
+  });
+
+  it('keeps an absent account list absent, and applies the administrator rule once accounts are added', async () => {
+    vi.mocked(api.GetTemplate).mockResolvedValue({ ...stored, accounts: null });
+    renderEditor('Office PCs');
+    await waitFor(() => expect(taskNames()).toHaveLength(2));
+    expect(screen.queryByTestId('accounts-error')).toBeNull();
+    save();
+    await waitFor(() => expect(api.UpdateTemplate).toHaveBeenCalled());
+    expect(api.UpdateTemplate).toHaveBeenCalledWith('Office PCs', 'Office PCs', null, stored.taskSequence, false);
+
+    vi.mocked(api.UpdateTemplate).mockClear();
+    fireEvent.click(screen.getByRole('button', { name: 'Add Account' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Remove account 1' }));
+    expect(screen.getByTestId('accounts-error').textContent).toBe('At least one administrator account is required.');
+    save();
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Add Account' })));
+    expect(api.UpdateTemplate).not.toHaveBeenCalled();
+  });
+
+  it('opens the stored template whose name is empty and renames it as typed', async () => {
+    vi.mocked(api.GetTemplate).mockResolvedValue({ ...stored, name: '' });
+    renderEditor('');
+    await waitFor(() => expect(taskNames()).toHaveLength(2));
+    expect(api.GetTemplate).toHaveBeenCalledWith('');
+    expect(screen.getByRole('heading', { name: 'Edit Deployment Template' })).toBeTruthy();
+    save();
+    expect(screen.getByText('A valid template name is required to save the template.')).toBeTruthy();
+    fireEvent.change(screen.getByLabelText('Template Name'), { target: { value: '  lead' } });
+    save();
+    await waitFor(() => expect(api.UpdateTemplate).toHaveBeenCalled());
+    expect(api.UpdateTemplate).toHaveBeenCalledWith('', '  lead', [admin], stored.taskSequence, false);
   });
 });

@@ -21,13 +21,12 @@ import {
   scriptItem,
   softwareItem,
   taskSources,
-  tasksForSave,
   unusedScripts,
   unusedSoftware,
   type TaskItem,
   type TaskSources,
 } from '../../library/taskSequence';
-import { accountsFieldError, checkTemplateSave } from '../../library/templateSave';
+import { accountsFieldError, checkTemplateSave, templateSaveArguments } from '../../library/templateSave';
 import { showError, showSuccess } from '../../notify';
 import { useLeaveGuard, useNavigation } from '../../shell/navigation';
 import { FlashReadOnlyNote } from '../FlashReadOnlyNote';
@@ -59,9 +58,9 @@ const loadFallbacks = [
 ];
 
 /** Reads the template (when editing), the scripts and the downloads; a failure of any is kept. */
-async function loadEditorData(currentName: string): Promise<Loaded> {
+async function loadEditorData(currentName: string | null): Promise<Loaded> {
   const [template, scripts, records] = await Promise.allSettled([
-    currentName ? GetTemplate(currentName) : Promise.resolve(null),
+    currentName !== null ? GetTemplate(currentName) : Promise.resolve(null),
     ListScripts(),
     GetDownloadedSoftware(),
   ]);
@@ -80,26 +79,31 @@ async function loadEditorData(currentName: string): Promise<Loaded> {
 type Picker = 'script' | 'software' | null;
 
 /** What Save would store, to tell whether anything changed since the editor opened. */
-function draftKey(name: string, rows: AccountRow[], items: TaskItem[], autoDownloadDrivers: boolean): string {
+function draftKey(name: string, rows: AccountRow[] | null, items: TaskItem[], autoDownloadDrivers: boolean): string {
   return JSON.stringify([
     name,
-    rows.map(({ username, password, accountType }) => [username, password, accountType]),
+    rows?.map(({ username, password, accountType }) => [username, password, accountType]) ?? null,
     items.map((item) => item.key),
     autoDownloadDrivers,
   ]);
 }
 
-/** Creates a template (`currentName` "") or edits the stored one of that name. */
-export function TemplateEditorPage({ currentName }: { currentName: string }) {
+/**
+ * Creates a template (`currentName` null) or edits the stored one of that name; "" is a stored
+ * template too (a file named ".json").
+ */
+export function TemplateEditorPage({ currentName }: { currentName: string | null }) {
   const { navigate } = useNavigation();
   const flashInProgress = useFlashInProgress();
-  const editing = currentName !== '';
+  const editing = currentName !== null;
 
   const [loading, setLoading] = useState(true);
   const [loadFailed, setLoadFailed] = useState(false);
   const [sources, setSources] = useState<TaskSources>({ scripts: [], software: [] });
   const [name, setName] = useState('');
   const [rows, setRows] = useState<AccountRow[]>(() => (editing ? [] : [accountRow()]));
+  // A stored template without an account list keeps it absent until the user adds an account.
+  const [accountsAbsent, setAccountsAbsent] = useState(false);
   const [items, setItems] = useState<TaskItem[]>([]);
   const [autoDownloadDrivers, setAutoDownloadDrivers] = useState(true);
   const [picker, setPicker] = useState<Picker>(null);
@@ -110,9 +114,10 @@ export function TemplateEditorPage({ currentName }: { currentName: string }) {
   const [refusal, setRefusal] = useState<string | null>(null);
   const [form, focusInvalid] = useFocusInvalid<HTMLDivElement>();
 
-  const dirty = savedKey !== null && draftKey(name, rows, items, autoDownloadDrivers) !== savedKey;
+  const accounts = accountsAbsent ? null : rows;
+  const dirty = savedKey !== null && draftKey(name, accounts, items, autoDownloadDrivers) !== savedKey;
   useLeaveGuard(dirty, 'template');
-  const accountsError = accountsTouched || editing ? accountsFieldError(rows) : null;
+  const accountsError = accountsTouched || editing ? accountsFieldError(accounts) : null;
 
   useEffect(() => {
     let live = true;
@@ -122,14 +127,16 @@ export function TemplateEditorPage({ currentName }: { currentName: string }) {
       setSources(loaded.sources);
       setLoadFailed(loaded.failures.length > 0);
       if (loaded.template) {
+        const absent = loaded.template.accounts == null;
         const loadedRows = (loaded.template.accounts ?? []).map((account) => accountRow(account));
         const loadedItems = buildTaskItems(loaded.template.taskSequence, loaded.sources);
         const drivers = loaded.template.autoDownloadDrivers !== false;
         setName(loaded.template.name);
         setRows(loadedRows);
+        setAccountsAbsent(absent);
         setItems(loadedItems);
         setAutoDownloadDrivers(drivers);
-        setSavedKey(draftKey(loaded.template.name, loadedRows, loadedItems, drivers));
+        setSavedKey(draftKey(loaded.template.name, absent ? null : loadedRows, loadedItems, drivers));
       } else {
         setSavedKey((current) => current ?? draftKey('', [], [], true));
       }
@@ -158,7 +165,8 @@ export function TemplateEditorPage({ currentName }: { currentName: string }) {
   };
 
   const save = async () => {
-    const check = checkTemplateSave({ name, accounts: rows, items, loadFailed }, flashInProgress);
+    const draft = { name, accounts, items, loadFailed };
+    const check = checkTemplateSave(draft, flashInProgress);
     setNameRefusal(!check.ok && check.field === 'name' ? check.message : null);
     setRefusal(!check.ok && check.field === null ? check.message : null);
     if (!check.ok) {
@@ -169,14 +177,15 @@ export function TemplateEditorPage({ currentName }: { currentName: string }) {
       if (check.field !== null) focusInvalid();
       return;
     }
-    const trimmed = name.trim();
-    const accounts = rows.map(({ username, password, accountType }) => ({ username, password, accountType }));
-    const tasks = tasksForSave(items);
+    const saved = templateSaveArguments(draft);
     setSaving(true);
     try {
-      if (editing) await UpdateTemplate(currentName, trimmed, accounts, tasks, autoDownloadDrivers);
-      else await CreateTemplate(trimmed, accounts, tasks, autoDownloadDrivers);
-      showSuccess(`Template "${trimmed}" saved.`);
+      if (editing) {
+        await UpdateTemplate(currentName, saved.name, saved.accounts, saved.taskSequence, autoDownloadDrivers);
+      } else {
+        await CreateTemplate(saved.name, saved.accounts, saved.taskSequence, autoDownloadDrivers);
+      }
+      showSuccess(`Template "${saved.name}" saved.`);
       navigate('templates', undefined, { force: true });
     } catch (error) {
       showError(error, 'Failed to save the template.');
@@ -217,7 +226,10 @@ export function TemplateEditorPage({ currentName }: { currentName: string }) {
                   changeRow(key, change);
                   if (change.accountType !== undefined) setAccountsTouched(true);
                 }}
-                onAdd={() => setRows((current) => [...current, accountRow()])}
+                onAdd={() => {
+                  setRows((current) => [...current, accountRow()]);
+                  setAccountsAbsent(false);
+                }}
                 onRemove={(key) => {
                   setRows((current) => current.filter((row) => row.key !== key));
                   setAccountsTouched(true);
