@@ -98,6 +98,19 @@ describe('template editor', { timeout: 30_000 }, () => {
     );
   });
 
+  it('asks before leaving a new template only once something was entered', async () => {
+    renderEditor(null);
+    const name = await screen.findByLabelText('Template Name');
+    const leaving = () => {
+      const event = new Event('beforeunload', { cancelable: true });
+      window.dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    expect(leaving()).toBe(false);
+    fireEvent.change(name, { target: { value: 'Lab' } });
+    await waitFor(() => expect(leaving()).toBe(true));
+  });
+
   it('updates a stored template under its current name, keeping its order and drivers switch', async () => {
     renderEditor('Office PCs');
     await waitFor(() => expect(taskNames()).toEqual(['Beta', 'Firefox 128.0']));

@@ -138,7 +138,8 @@ export function TemplateEditorPage({ currentName }: { currentName: string | null
         setAutoDownloadDrivers(drivers);
         setSavedKey(draftKey(loaded.template.name, absent ? null : loadedRows, loadedItems, drivers));
       } else {
-        setSavedKey((current) => current ?? draftKey('', [], [], true));
+        // A new template starts with one empty administrator row; leaving it untouched loses nothing.
+        setSavedKey((current) => current ?? draftKey('', [accountRow()], [], true));
       }
       setLoading(false);
     });
