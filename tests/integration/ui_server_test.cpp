@@ -26,6 +26,8 @@ Result<std::string> Echo(App&, const std::string& text, int64_t times) {
   return out;
 }
 
+size_t Count(App&, const std::vector<std::string>& items) { return items.size(); }
+
 std::span<const unsigned char> Bytes(std::string_view text) {
   return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
 }
@@ -47,6 +49,7 @@ class UiServerTest : public ::testing::Test {
   void SetUp() override {
     RegisterServiceMethods(methods_);
     Bind(methods_, "Echo", &Echo);
+    Bind(methods_, "Count", &Count);
     RegisterShellCalls(shellCalls_, shell_);
     app_.app = &bus_;
     server_ = std::make_unique<UiServer>(app_, bus_, methods_, shellCalls_,
@@ -85,7 +88,11 @@ TEST_F(UiServerTest, CallProtocol) {
       {"unknown method", "/api/call/Nope", "[]", 404, R"({"error":"unknown method \"Nope\""})"},
       {"wrong count", "/api/call/Echo", R"(["ab"])", 400,
        R"({"error":"method Echo expects 2 arguments, got 1"})"},
-      {"wrong type", "/api/call/Echo", R"([1, 2])", 400, ""},
+      // The argument error in plain words, without the JSON library's own tag.
+      {"wrong type", "/api/call/Echo", R"([1, 2])", 400,
+       R"({"error":"argument 1 of Echo is invalid: type must be string, but is number"})"},
+      {"list sent as null", "/api/call/Count", "[null]", 200, R"({"result":0})"},
+      {"list", "/api/call/Count", R"([["a", "b"]])", 200, R"({"result":2})"},
       {"malformed JSON", "/api/call/Echo", R"(["ab", )", 400, ""},
       {"not a list", "/api/call/Echo", R"({"a": 1})", 400,
        R"({"error":"request body must be a JSON array of arguments"})"},
