@@ -1,4 +1,5 @@
 #include "platform/file_system.h"
+#include "platform/linux/file_kind.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -18,13 +19,6 @@ namespace brevault::platform {
 namespace {
 
 constexpr int kTempDirAttempts = 10000;
-
-FileKind KindOf(uint32_t mode) {
-  if (S_ISREG(mode)) return FileKind::kRegular;
-  if (S_ISDIR(mode)) return FileKind::kDirectory;
-  if (S_ISLNK(mode)) return FileKind::kSymlink;
-  return FileKind::kOther;
-}
 
 bool IsDirectory(const fs::path& path) {
   struct stat st {};
@@ -98,7 +92,7 @@ Status ReplaceRecord(const fs::path& path, std::string_view data,
 Result<FileInfo> Lstat(const fs::path& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return Fail(SystemError("lstat", path.string(), errno));
-  return FileInfo{KindOf(st.st_mode), static_cast<uint64_t>(st.st_size),
+  return FileInfo{KindOfMode(st.st_mode), static_cast<uint64_t>(st.st_size),
                   static_cast<uint32_t>(st.st_mode & 07777)};
 }
 

@@ -9,17 +9,11 @@
 #include <memory>
 
 #include "platform/file_system.h"
+#include "platform/linux/file_kind.h"
 
 namespace brevault::platform {
 
 namespace {
-
-FileKind KindOfMode(mode_t mode) {
-  if (S_ISREG(mode)) return FileKind::kRegular;
-  if (S_ISDIR(mode)) return FileKind::kDirectory;
-  if (S_ISLNK(mode)) return FileKind::kSymlink;
-  return FileKind::kOther;
-}
 
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
