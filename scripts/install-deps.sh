@@ -12,6 +12,10 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # carried tools and fixtures
   7zip wimtools genisoimage
+  # flashing a stick: partitions, file systems, FUSE mounts where the kernel lacks vfat/ntfs
+  fdisk dosfstools ntfs-3g fusefat
+  # tests: booting a flashed stick image under UEFI firmware (fixture bootx64.efi, OVMF, QEMU)
+  grub-common grub-efi-amd64-bin ovmf qemu-system-x86
   # tests: secret service, window, browser
   dbus dbus-x11 gnome-keyring curl xvfb xauth imagemagick chromium
   nodejs npm
