@@ -52,8 +52,13 @@ function waitForUrl(child: ChildProcess, output: () => string, timeoutMs: number
   });
 }
 
+export interface ProgramOptions {
+  /** Global options put before "--headless", e.g. ["--virtual-usb", dir]. */
+  args?: string[];
+}
+
 /** Starts `brevault --headless` with a fresh XDG_DATA_HOME (and cache home). */
-export async function startProgram(): Promise<RunningProgram> {
+export async function startProgram(options: ProgramOptions = {}): Promise<RunningProgram> {
   if (!existsSync(programPath)) {
     throw new Error(`${programPath} does not exist: build the program (with the front end) first`);
   }
@@ -62,7 +67,7 @@ export async function startProgram(): Promise<RunningProgram> {
   const cacheHome = join(root, 'cache');
   mkdirSync(dataHome);
   mkdirSync(cacheHome);
-  const child = spawn(programPath, ['--headless'], {
+  const child = spawn(programPath, [...(options.args ?? []), '--headless'], {
     env: { ...process.env, XDG_DATA_HOME: dataHome, XDG_CACHE_HOME: cacheHome },
     stdio: ['ignore', 'pipe', 'pipe'],
   });

@@ -66,7 +66,7 @@ describe('shell', () => {
 
   it('moves between pages, keeps the page in the address and follows the history', async () => {
     await nav().getByRole('button', { name: 'Flash USB' }).click();
-    await page.getByRole('heading', { name: 'Flash USB' }).waitFor();
+    await page.getByRole('heading', { name: 'Flash USB', exact: true }).waitFor();
     expect(new URL(page.url()).pathname).toBe('/flashusb');
     expect(await nav().getByRole('button', { name: 'Flash USB' }).getAttribute('aria-current')).toBe('page');
 
@@ -75,7 +75,7 @@ describe('shell', () => {
     expect(new URL(page.url()).pathname).toBe('/settings');
 
     await page.goBack();
-    await page.getByRole('heading', { name: 'Flash USB' }).waitFor();
+    await page.getByRole('heading', { name: 'Flash USB', exact: true }).waitFor();
 
     await page.goto(`${program.origin}/templates`);
     await page.getByRole('heading', { name: 'Deployment Templates' }).waitFor();

@@ -30,7 +30,7 @@ import type {
 } from './client/types';
 
 export * from './client/types';
-export type { EventName, EventPayloads, FilesDropped } from './client/eventTypes';
+export type { EventName, EventPayloads, FilesDropped, FlashProgress } from './client/eventTypes';
 export { ApiError, errorText } from './client/transport';
 export {
   GetShellInfo,

@@ -9,6 +9,16 @@ export interface AgentEventBase {
   seq: number;
 }
 
+/** One step of a USB flash; speed and time left come with copies, once they are known. */
+export interface FlashProgress {
+  stage: string;
+  /** Percent within the stage, 0..100. */
+  progress: number;
+  message: string;
+  bytesPerSecond?: number;
+  etaSeconds?: number;
+}
+
 export interface EventPayloads {
   hello: Record<string, never>;
   'script-assets:dropped': FilesDropped;
@@ -23,7 +33,7 @@ export interface EventPayloads {
   'msu-inject:log': { line: string };
   'msu-inject:progress': { percent: number };
   'msu-inject:finished': { filename: string };
-  'flash-progress': { stage: string; progress: number; message: string };
+  'flash-progress': FlashProgress;
   'software-download:progress': Record<string, unknown>;
   'agent:text-delta': AgentEventBase & { delta: string };
   'agent:thinking-delta': AgentEventBase & { delta: string };

@@ -7,7 +7,8 @@ const stepPerTick = 0.1;
 const aheadLimit = 0.99;
 const unfinishedCap = 99.99;
 
-function clampPercent(value: number): number {
+/** The percent within 0..100; anything not a number is 0. */
+export function clampPercent(value: number): number {
   if (!Number.isFinite(value)) return 0;
   return Math.min(100, Math.max(0, value));
 }

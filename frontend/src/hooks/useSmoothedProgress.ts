@@ -1,7 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import { smoothingTickMs, smoothProgressStep } from './progressSmoothing';
-
-const clamp = (value: number) => Math.min(100, Math.max(0, Number.isFinite(value) ? value : 0));
+import { clampPercent, smoothingTickMs, smoothProgressStep } from './progressSmoothing';
 
 /**
  * The percent to show for an operation that reports `reported`. While `running`, a 100 ms
@@ -31,5 +29,5 @@ export function useSmoothedProgress(reported: number, running: boolean): number 
   }, [running]);
 
   // Between ticks the bar is never behind the service.
-  return running ? Math.max(shown, clamp(reported)) : clamp(reported);
+  return running ? Math.max(shown, clampPercent(reported)) : clampPercent(reported);
 }

@@ -1,4 +1,4 @@
-import { Box, Divider, NavLink, ScrollArea, Stack, Text } from '@mantine/core';
+import { Badge, Box, Divider, NavLink, ScrollArea, Stack, Text } from '@mantine/core';
 import {
   IconBook,
   IconFileCode,
@@ -11,6 +11,7 @@ import {
   type Icon,
 } from '@tabler/icons-react';
 import { openExternal, useInProgramWindow } from '../components/ExternalLink';
+import { useFlashInProgress } from '../flash/flashInProgress';
 import { links } from '../settings';
 import { BrandMark } from './BrandMark';
 import { navEntryFor, type PageId } from './pages';
@@ -52,6 +53,7 @@ export function NavDrawer({ onNavigate }: { onNavigate?: () => void }) {
   const { page, navigate } = useNavigation();
   const programWindow = useInProgramWindow();
   const active = navEntryFor(page);
+  const flashing = useFlashInProgress();
 
   const go = (target: PageId) => {
     navigate(target);
@@ -66,6 +68,13 @@ export function NavDrawer({ onNavigate }: { onNavigate?: () => void }) {
       active={active === target}
       aria-current={active === target ? 'page' : undefined}
       leftSection={<IconComponent size={18} stroke={1.6} />}
+      rightSection={
+        target === 'flashusb' && flashing ? (
+          <Badge size="xs" variant="filled" color="orange" data-testid="flash-nav-badge">
+            Flashing
+          </Badge>
+        ) : undefined
+      }
       onClick={() => go(target)}
       style={{ borderRadius: 'var(--mantine-radius-md)' }}
     />

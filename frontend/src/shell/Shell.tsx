@@ -10,6 +10,7 @@ import type { PageId } from './pages';
 // Each screen is its own chunk, loaded when it first opens: the shell paints without waiting for
 // the code editor, drag and drop or the file browser.
 const DiagnosticsPage = lazy(() => import('../pages/DiagnosticsPage').then((m) => ({ default: m.DiagnosticsPage })));
+const FlashUsbPage = lazy(() => import('../pages/flash/FlashUsbPage').then((m) => ({ default: m.FlashUsbPage })));
 const ScriptEditorPage = lazy(() =>
   import('../pages/scripts/ScriptEditorPage').then((m) => ({ default: m.ScriptEditorPage })),
 );
@@ -52,6 +53,8 @@ function CurrentPage() {
       return <TemplatesPage />;
     case 'templatecreate':
       return <TemplateEditorPage key={namedItem === null ? 'new' : `edit:${namedItem}`} currentName={namedItem} />;
+    case 'flashusb':
+      return <FlashUsbPage />;
   }
   return <ComingSoon title={pageTitles[page]} />;
 }

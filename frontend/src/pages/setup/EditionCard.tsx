@@ -2,10 +2,10 @@ import { Alert, Button, Group, Loader, Select, Stack, Text } from '@mantine/core
 import { IconArrowRight, IconCheck, IconCircleCheck } from '@tabler/icons-react';
 import { useState } from 'react';
 import { SelectWimImage, errorText, type EditionSelectionStatus, type WimImageInfo } from '../../api';
-import { ErrorNote } from './ErrorNote';
+import { ErrorNote } from '../../components/ErrorNote';
 import { editionOptions, fallbacks } from './setupLogic';
 import { useNavigation } from '../../shell/navigation';
-import { StepCard } from './StepCard';
+import { StepCard } from '../../components/StepCard';
 
 interface Props {
   prepared: boolean;

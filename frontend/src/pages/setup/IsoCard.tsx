@@ -6,7 +6,7 @@ import { ExternalLink } from '../../components/ExternalLink';
 import { showError } from '../../notify';
 import { links } from '../../settings';
 import { CollapsibleLog } from './CollapsibleLog';
-import { ErrorNote } from './ErrorNote';
+import { ErrorNote } from '../../components/ErrorNote';
 import { FailedPreparation } from './FailedPreparation';
 import { IsoJobProgress } from './IsoJobProgress';
 import { deletionName, fallbacks, isIsoFileName } from './setupLogic';
@@ -19,7 +19,7 @@ import {
   replaceAndImport,
   type SetupOperations,
 } from './setupOperations';
-import { StepCard } from './StepCard';
+import { StepCard } from '../../components/StepCard';
 import type { IsoOperation } from './useSetupWorkspace';
 
 interface Props {

@@ -5,10 +5,10 @@ import { ExternalLink } from '../../components/ExternalLink';
 import { ProgressWithPercent } from '../../components/ProgressWithPercent';
 import { showError } from '../../notify';
 import { CollapsibleLog } from './CollapsibleLog';
-import { ErrorNote } from './ErrorNote';
+import { ErrorNote } from '../../components/ErrorNote';
 import { fallbacks, formatInjectedAt, updateCatalogUrl } from './setupLogic';
 import { dismissMsuError, injectUpdate, type SetupOperations } from './setupOperations';
-import { StepCard } from './StepCard';
+import { StepCard } from '../../components/StepCard';
 import type { MsuOperation } from './useSetupWorkspace';
 
 interface Props {

@@ -6,9 +6,9 @@ import { FileTree } from '../../components/FileTree';
 import { PathDropZone } from '../../components/PathDropZone';
 import { useEvent } from '../../hooks/useEvent';
 import { links } from '../../settings';
-import { ErrorNote } from './ErrorNote';
+import { ErrorNote } from '../../components/ErrorNote';
 import { driverRemovalText, fallbacks, missingInfText } from './setupLogic';
-import { StepCard } from './StepCard';
+import { StepCard } from '../../components/StepCard';
 import { useDriverLibrary } from './useDriverLibrary';
 
 const infRule =

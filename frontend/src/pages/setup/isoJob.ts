@@ -1,6 +1,7 @@
 // Import and extraction are one job for the user: "Step 1 of 2: Copying …" then "Step 2 of 2:
 // Extracting …", on one bar that never goes back.
 import { formatSize } from '../../files/formatSize';
+import { formatRate, formatTimeLeft } from '../../files/transferText';
 import type { IsoOperationKind } from './setupLogic';
 
 /** A reading of a step's progress at a moment, to tell its speed. */
@@ -61,14 +62,12 @@ export function formatGigabytes(done: number, total: number): string {
 export function timeLeftText(first: ProgressSample | undefined, latest: ProgressSample | undefined, target: number): string {
   if (!first || !latest || latest.atMs - first.atMs < 1000 || latest.amount <= first.amount) return '';
   const rate = (latest.amount - first.amount) / (latest.atMs - first.atMs);
-  const seconds = Math.max(0, (target - latest.amount) / rate / 1000);
-  if (seconds < 60) return `about ${Math.max(1, Math.round(seconds))} s left`;
-  return `about ${Math.round(seconds / 60)} min left`;
+  return formatTimeLeft((target - latest.amount) / rate / 1000);
 }
 
-/** "85 MB/s" while copying; "" when unknown. */
+/** "85.3 MB/s" while copying; "" when unknown. */
 export function speedText(first: ProgressSample | undefined, latest: ProgressSample | undefined): string {
   if (!first || !latest || latest.atMs - first.atMs < 1000 || latest.amount <= first.amount) return '';
   const bytesPerSecond = ((latest.amount - first.amount) * 1000) / (latest.atMs - first.atMs);
-  return `${formatSize(bytesPerSecond)}/s`;
+  return formatRate(bytesPerSecond);
 }

@@ -11,7 +11,7 @@ interface Props {
   children: ReactNode;
 }
 
-/** One numbered step of the Setup screen. */
+/** One numbered step of a screen (Setup, Flash USB). */
 export function StepCard({ step, title, optional = false, done = false, children }: Props) {
   return (
     <Card withBorder radius="lg" padding="lg" component="section" aria-label={title} data-done={done || undefined}>

@@ -1,0 +1,49 @@
+import { Container, Stack } from '@mantine/core';
+import { useState } from 'react';
+import type { USBDriveInfo } from '../../api';
+import { getFlashRun, startFlash, useFlashRun } from '../../flash/flashRun';
+import { PageHeader } from '../PageHeader';
+import { DriveSection } from './DriveSection';
+import { FlashSection } from './FlashSection';
+import { flashReadiness, texts } from './flashLogic';
+import { TemplateSection } from './TemplateSection';
+import { useFlashPrerequisites } from './useFlashPrerequisites';
+import { useTemplateNames } from './useTemplateNames';
+import { useUsbDrives } from './useUsbDrives';
+import { WipeConfirmation } from './WipeConfirmation';
+
+/** Wipes a USB drive and makes it the deployment media, with the chosen templates. */
+export function FlashUsbPage() {
+  const run = useFlashRun();
+  // Opened again after a flash of this window, the screen starts from that flash's choices.
+  const [last] = useState(getFlashRun);
+  const usb = useUsbDrives(last.drive);
+  const templates = useTemplateNames(last.templateNames);
+  const [confirming, setConfirming] = useState<USBDriveInfo | null>(null);
+  // An injection that starts takes the media away from a flash: the question goes.
+  const { prepared, msuRunning } = useFlashPrerequisites(() => setConfirming(null));
+
+  const running = run.phase === 'running';
+  const readiness =
+    prepared === null && !msuRunning
+      ? null
+      : flashReadiness({ prepared, drive: usb.chosen, templateNames: templates.chosen, msuRunning });
+  const canStart = readiness === texts.ready && !running && !msuRunning;
+
+  const wipe = (drive: USBDriveInfo) => {
+    setConfirming(null);
+    void startFlash(drive, templates.chosen);
+  };
+
+  return (
+    <Container size="md" px={0}>
+      <PageHeader title="Flash USB" />
+      <Stack gap="lg">
+        <DriveSection usb={usb} flashing={running ? run.drive : null} />
+        <TemplateSection templates={templates} flashing={running ? run.templateNames : null} />
+        <FlashSection run={run} readiness={readiness} canStart={canStart} onStart={() => setConfirming(usb.chosen)} />
+      </Stack>
+      <WipeConfirmation drive={confirming} onCancel={() => setConfirming(null)} onConfirm={wipe} />
+    </Container>
+  );
+}

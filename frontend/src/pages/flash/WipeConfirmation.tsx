@@ -1,0 +1,61 @@
+import { Button, Checkbox, Group, Modal, Stack, Text } from '@mantine/core';
+import { useState } from 'react';
+import type { USBDriveInfo } from '../../api';
+import { texts } from './flashLogic';
+
+interface Props {
+  /** The drive to wipe; null keeps the question closed. */
+  drive: USBDriveInfo | null;
+  onCancel: () => void;
+  onConfirm: (drive: USBDriveInfo) => void;
+}
+
+function Detail({ label, children }: { label: string; children: string }) {
+  return (
+    <Text size="sm">
+      {label}:{' '}
+      <Text span fw={600} ff={label === 'Physical disk path' ? 'monospace' : undefined}>
+        {children}
+      </Text>
+    </Text>
+  );
+}
+
+function Question({ drive, onCancel, onConfirm }: Props & { drive: USBDriveInfo }) {
+  // A fresh question each time: the box starts unticked.
+  const [understood, setUnderstood] = useState(false);
+  return (
+    <Stack gap="md">
+      <Text size="sm" fw={600} c="red">
+        {texts.wipeWarning}
+      </Text>
+      <Stack gap={4} data-testid="wipe-drive">
+        <Detail label="Drive to wipe">{`${drive.name} (${drive.size})`}</Detail>
+        <Detail label="Physical disk path">{drive.id}</Detail>
+      </Stack>
+      <Checkbox
+        data-autofocus
+        label={texts.wipeConsent}
+        checked={understood}
+        onChange={(event) => setUnderstood(event.currentTarget.checked)}
+      />
+      <Group justify="flex-end">
+        <Button variant="default" onClick={onCancel}>
+          Cancel
+        </Button>
+        <Button color="red" disabled={!understood} onClick={() => onConfirm(drive)}>
+          Wipe and Prepare
+        </Button>
+      </Group>
+    </Stack>
+  );
+}
+
+/** Asks before a drive is wiped; the button stays off until the user ticks that they understand. */
+export function WipeConfirmation({ drive, onCancel, onConfirm }: Props) {
+  return (
+    <Modal opened={drive !== null} onClose={onCancel} title={texts.wipeTitle} centered>
+      {drive && <Question key={drive.id} drive={drive} onCancel={onCancel} onConfirm={onConfirm} />}
+    </Modal>
+  );
+}
