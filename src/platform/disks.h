@@ -20,14 +20,14 @@ enum class DiskBus { kUsb, kScsi, kOther };
 
 struct DiskHardware {
   int number = -1;         // 0..kMaxDiskNumber, the position in the stable order
-  std::string device;      // "/dev/sdb"; for a virtual drive its image file
+  std::string device{};    // "/dev/sdb"; for a virtual drive its image file
   bool isVirtual = false;  // an image file standing in for a stick
   DiskBus bus = DiskBus::kOther;
   bool removableMedia = false;
-  std::string vendor;  // as the device reports them (not trimmed)
-  std::string product;
-  std::string serial;    // printable ASCII only; empty when the device has none
-  std::string uniqueId;  // the device-identification page as lower-case hex; empty when absent
+  std::string vendor{};  // as the device reports them (not trimmed)
+  std::string product{};
+  std::string serial{};    // printable ASCII only; empty when the device has none
+  std::string uniqueId{};  // the device-identification page as lower-case hex; empty when absent
   int64_t sizeBytes = 0;
 };
 
