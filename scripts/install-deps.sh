@@ -12,6 +12,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # carried tools and fixtures
   7zip wimtools genisoimage
+  # USB disks: partitioning, formatting, FUSE mounts; mtools reads images back in the tests
+  util-linux fdisk dosfstools ntfs-3g fusefat mtools
   # tests: secret service, window, browser
   dbus dbus-x11 gnome-keyring curl xvfb xauth imagemagick chromium
   nodejs npm
