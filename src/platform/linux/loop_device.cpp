@@ -1,5 +1,7 @@
 #include "platform/linux/loop_device.h"
 
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "common/text.h"
@@ -23,14 +25,19 @@ Result<std::string> AttachLoopDevice(const std::string& image) {
 }
 
 Status DetachLoopDevice(const std::string& device) {
+  std::vector<Error> errors;
   std::optional<std::string> name = KernelNameOfDevicePath(device);
   if (name && DiskAndPartitions("/sys", *name).size() > 1) {
     Status removed = CheckRun(RunProcess({.command = {"partx", {"-d", device}}}),
                               fmt::format("failed to remove the partitions of {}", device));
-    if (!removed) return removed;
+    if (!removed) errors.push_back(removed.error());
   }
-  return CheckRun(RunProcess({.command = {"losetup", {"-d", device}}}),
-                  fmt::format("failed to detach {}", device));
+  // Detached even when a partition stayed busy: the kernel then lets go once it is free.
+  Status detached = CheckRun(RunProcess({.command = {"losetup", {"-d", device}}}),
+                             fmt::format("failed to detach {}", device));
+  if (!detached) errors.push_back(detached.error());
+  if (errors.empty()) return Ok();
+  return Fail(errors.size() == 1 ? errors.front() : Error::Join(errors));
 }
 
 }  // namespace brevault::platform

@@ -79,11 +79,12 @@ std::optional<int64_t> ReadSysfsNumber(const fs::path& path) {
 }
 
 std::optional<DiskHardware> ReadSysfsDisk(const fs::path& sysRoot, const std::string& name) {
-  std::error_code error;
+  std::error_code diskError;
+  std::error_code rootError;
   fs::path folder = sysRoot / "block" / name;
-  fs::path resolved = fs::canonical(folder, error);
-  fs::path devicesRoot = fs::canonical(sysRoot / "devices", error);
-  if (error || IsBelow(resolved, devicesRoot / "virtual")) return std::nullopt;
+  fs::path resolved = fs::canonical(folder, diskError);
+  fs::path devicesRoot = fs::canonical(sysRoot / "devices", rootError);
+  if (diskError || rootError || IsBelow(resolved, devicesRoot / "virtual")) return std::nullopt;
   // SCSI devices give a numeric type: only disks (0) can be rewritten, never optical drives.
   fs::path device = folder / "device";
   std::optional<int64_t> scsiType = ReadSysfsNumber(device / "type");
