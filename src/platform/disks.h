@@ -43,9 +43,10 @@ struct DiskListOptions {
 };
 
 // Every whole disk that may be offered, in the stable order, numbered from 0. Virtual devices
-// (loop, RAM, zram, device mapper, md) and optical drives are never listed. A disk whose
-// description cannot be read is left out; the listing itself fails only when the tables cannot
-// be read at all.
+// (loop, RAM, zram, device mapper, md), optical drives and disks without a medium are never
+// listed. A disk the system runs on (root, swap, a protected path) keeps its number but is left
+// out, so the numbers of the others do not move. A disk whose description cannot be read is left
+// out; the listing itself fails only when the tables cannot be read at all.
 Result<std::vector<DiskHardware>> ListDisks(const DiskListOptions& options);
 
 }  // namespace brevault::platform
