@@ -12,8 +12,9 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # carried tools and fixtures
   7zip wimtools genisoimage
-  # flashing a stick: partitions, file systems, FUSE mounts where the kernel lacks vfat/ntfs
-  fdisk dosfstools ntfs-3g fusefat
+  # USB disks: partitioning, formatting, FUSE mounts where the kernel lacks vfat/ntfs3; mtools
+  # reads images back in the tests
+  util-linux fdisk dosfstools ntfs-3g fusefat mtools
   # tests: booting a flashed stick image under UEFI firmware (fixture bootx64.efi, OVMF, QEMU)
   grub-common grub-efi-amd64-bin ovmf qemu-system-x86
   # tests: secret service, window, browser

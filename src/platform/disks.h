@@ -20,14 +20,14 @@ enum class DiskBus { kUsb, kScsi, kOther };
 
 struct DiskHardware {
   int number = -1;         // 0..kMaxDiskNumber, the position in the stable order
-  std::string device;      // "/dev/sdb"; for a virtual drive its image file
+  std::string device{};    // "/dev/sdb"; for a virtual drive its image file
   bool isVirtual = false;  // an image file standing in for a stick
   DiskBus bus = DiskBus::kOther;
   bool removableMedia = false;
-  std::string vendor;  // as the device reports them (not trimmed)
-  std::string product;
-  std::string serial;    // printable ASCII only; empty when the device has none
-  std::string uniqueId;  // the device-identification page as lower-case hex; empty when absent
+  std::string vendor{};  // as the device reports them (not trimmed)
+  std::string product{};
+  std::string serial{};    // printable ASCII only; empty when the device has none
+  std::string uniqueId{};  // the device-identification page as lower-case hex; empty when absent
   int64_t sizeBytes = 0;
 };
 
@@ -43,9 +43,10 @@ struct DiskListOptions {
 };
 
 // Every whole disk that may be offered, in the stable order, numbered from 0. Virtual devices
-// (loop, RAM, zram, device mapper, md) and optical drives are never listed. A disk whose
-// description cannot be read is left out; the listing itself fails only when the tables cannot
-// be read at all.
+// (loop, RAM, zram, device mapper, md), optical drives and disks without a medium are never
+// listed. A disk the system runs on (root, swap, a protected path) keeps its number but is left
+// out, so the numbers of the others do not move. A disk whose description cannot be read is left
+// out; the listing itself fails only when the tables cannot be read at all.
 Result<std::vector<DiskHardware>> ListDisks(const DiskListOptions& options);
 
 }  // namespace brevault::platform

@@ -1,0 +1,229 @@
+#include "platform/disk_writer.h"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "common/log.h"
+#include "platform/file_system.h"
+#include "platform/linux/block_device.h"
+#include "platform/linux/block_names.h"
+#include "platform/linux/in_use_disks.h"
+#include "platform/linux/loop_device.h"
+#include "platform/linux/mount_table.h"
+#include "platform/linux/partition_commands.h"
+#include "platform/linux/sysfs_disk.h"
+#include "platform/linux/udev.h"
+#include "platform/linux/unmount.h"
+#include "platform/process.h"
+
+namespace brevault::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kSysRoot = "/sys";
+constexpr std::chrono::seconds kPartitionNodeWait{15};
+
+// The mounts of the disk's own node and of its partitions, deepest mount point first so that
+// nested mounts come down before the ones they sit on.
+std::vector<std::pair<std::string, MountEntry>> MountsOfDisk(const std::vector<MountEntry>& mounts,
+                                                             const std::string& diskName) {
+  std::vector<std::pair<std::string, MountEntry>> found;
+  for (const BlockDevice& device : DiskAndPartitions(kSysRoot, diskName)) {
+    for (const MountEntry& mount : mounts) {
+      struct stat source {};
+      bool sameNumber = makedev(mount.major, mount.minor) == device.number;
+      // FUSE mounts of a partition show the partition only as their source.
+      bool sameSource = mount.source.starts_with('/') && stat(mount.source.c_str(), &source) == 0 &&
+                        S_ISBLK(source.st_mode) && source.st_rdev == device.number;
+      if (sameNumber || sameSource) found.emplace_back("/dev/" + device.name, mount);
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    return a.second.mountPoint.size() > b.second.mountPoint.size();
+  });
+  return found;
+}
+
+Status RunChecked(const Command& command, std::string_view context,
+                  std::optional<std::string> input = std::nullopt) {
+  return CheckRun(RunProcess({.command = command, .stdinText = std::move(input)}), context);
+}
+
+class LinuxWritableDisk : public WritableDisk {
+ public:
+  LinuxWritableDisk(std::string device, std::string name, bool attachedLoop)
+      : device_(std::move(device)), name_(std::move(name)), attachedLoop_(attachedLoop) {}
+
+  ~LinuxWritableDisk() override {
+    if (!attachedLoop_) return;
+    if (Status detached = DetachLoopDevice(device_); !detached) {
+      LogLine(detached.error().message());
+    }
+  }
+
+  const std::string& DevicePath() const override { return device_; }
+
+  Status UnmountPartitions() override {
+    Result<std::vector<MountEntry>> mounts = ReadMountTable();
+    if (!mounts) return Fail(mounts.error());
+    for (const auto& [device, mount] : MountsOfDisk(*mounts, name_)) {
+      Status unmounted = UnmountMountPoint(
+          mount.mountPoint, fmt::format("{} (mounted at {})", device, mount.mountPoint));
+      if (!unmounted) return unmounted;
+    }
+    return Ok();
+  }
+
+  Status WriteMbr(const std::vector<MbrPartition>& partitions) override {
+    if (Status layout = CheckMbrLayout(partitions); !layout) {
+      return Fail(fmt::format("failed to partition {}", device_), layout.error());
+    }
+    if (Status free = CheckNothingMounted(); !free) return free;
+    if (Status wiped = RunChecked({"wipefs", {"-a", "-f", device_}},
+                                  fmt::format("failed to wipe signatures on {}", device_));
+        !wiped) {
+      return wiped;
+    }
+    if (Status written = RunChecked(
+            {"sfdisk", {"--lock", "--wipe", "always", "--wipe-partitions", "always", device_}},
+            fmt::format("failed to write the partition table on {}", device_),
+            MbrScript(partitions));
+        !written) {
+      return written;
+    }
+    partitionCount_ = static_cast<int>(partitions.size());
+    return ShowPartitions();
+  }
+
+  Result<std::string> PartitionDevice(int number) const override {
+    if (number < 1 || number > partitionCount_) {
+      return Fail(fmt::format("partition {} does not exist on {}", number, device_));
+    }
+    return "/dev/" + PartitionName(name_, number);
+  }
+
+  Status Format(int number, PartitionFileSystem fileSystem, const std::string& label) override {
+    Result<std::string> partition = PartitionDevice(number);
+    if (!partition) return Fail(partition.error());
+    std::string partitionName = PartitionName(name_, number);
+    std::optional<int64_t> start =
+        ReadSysfsNumber(kSysRoot / "class" / "block" / partitionName / "start");
+    if (!start) return Fail(fmt::format("failed to read the start sector of {}", *partition));
+    Result<Command> command = FormatCommand(fileSystem, *partition, label, *start);
+    if (!command) return Fail(fmt::format("failed to format {}", *partition), command.error());
+    return RunChecked(*command, fmt::format("failed to format {}", *partition));
+  }
+
+  Status Mount(int number, PartitionFileSystem fileSystem, const fs::path& folder) override {
+    Result<std::string> partition = PartitionDevice(number);
+    if (!partition) return Fail(partition.error());
+    std::string context = fmt::format("failed to mount {} on {}", *partition, folder.string());
+    Result<std::vector<FolderEntry>> entries = ListFolder(folder);
+    if (!entries) return Fail(context, entries.error());
+    if (!entries->empty()) return Fail(context, Error("folder is not empty"));
+    Result<std::string> kernelFileSystems = ReadFile("/proc/filesystems");
+    if (!kernelFileSystems) return Fail(context, kernelFileSystems.error());
+    return RunChecked(MountCommand(fileSystem, *partition, folder, *kernelFileSystems), context);
+  }
+
+ private:
+  // Partitioning a disk with a mounted partition would pull the file system from under it.
+  Status CheckNothingMounted() const {
+    Result<std::vector<MountEntry>> mounts = ReadMountTable();
+    if (!mounts) return Fail(mounts.error());
+    std::vector<std::pair<std::string, MountEntry>> mounted = MountsOfDisk(*mounts, name_);
+    if (mounted.empty()) return Ok();
+    return Fail(fmt::format("cannot partition {}: {} is mounted at {}", device_,
+                            mounted.front().first, mounted.front().second.mountPoint));
+  }
+
+  // The kernel reads the new table itself when it can; where it cannot (loop devices, kernels
+  // without the MBR parser) partx tells it partition by partition. Then the nodes must exist.
+  Status ShowPartitions() {
+    if (Status updated = RunChecked({"partx", {"-u", device_}},
+                                    fmt::format("failed to update the partitions of {}", device_));
+        !updated) {
+      return updated;
+    }
+    SettleUdev();
+    std::vector<std::string> names;
+    for (int number = 1; number <= partitionCount_; ++number) {
+      names.push_back(PartitionName(name_, number));
+    }
+    if (Status appeared = WaitForDeviceNodes(kSysRoot, names, kPartitionNodeWait); !appeared) {
+      return Fail(fmt::format("partitions of {} did not appear", device_), appeared.error());
+    }
+    return Ok();
+  }
+
+  std::string device_;
+  std::string name_;
+  bool attachedLoop_;
+  int partitionCount_ = 0;
+};
+
+// The disk at `disk.device` must still be the one listed, and not one the system runs on.
+Result<std::string> CheckRealDisk(const DiskHardware& disk) {
+  std::optional<std::string> name = KernelNameOfDevicePath(disk.device);
+  if (!name) return Fail(fmt::format("{} is not a disk device", Quote(disk.device)));
+  std::optional<DiskHardware> fresh = ReadSysfsDisk(kSysRoot, *name);
+  if (!fresh) return Fail(fmt::format("disk {} is no longer present", disk.device));
+  if (fresh->sizeBytes != disk.sizeBytes || fresh->serial != disk.serial ||
+      fresh->uniqueId != disk.uniqueId || fresh->vendor != disk.vendor ||
+      fresh->product != disk.product) {
+    return Fail(
+        fmt::format("disk {} is not the one listed: its size or identity changed", disk.device));
+  }
+  Result<std::set<std::string>> inUse = DisksInUse(kSysRoot, "/proc", {});
+  if (!inUse) return Fail(inUse.error());
+  if (inUse->contains(*name)) {
+    return Fail(fmt::format("disk {} holds the running system", disk.device));
+  }
+  std::vector<BlockDevice> devices = DiskAndPartitions(kSysRoot, *name);
+  struct stat st {};
+  if (devices.empty() || stat(disk.device.c_str(), &st) != 0 || !S_ISBLK(st.st_mode) ||
+      st.st_rdev != devices.front().number) {
+    return Fail(fmt::format("{} is not the block device of disk {}", disk.device, *name));
+  }
+  return *name;
+}
+
+Result<std::unique_ptr<WritableDisk>> OpenVirtualDisk(const DiskHardware& disk) {
+  Result<FileInfo> image = Lstat(disk.device);
+  if (!image) return Fail(image.error());
+  if (image->kind != FileKind::kRegular) {
+    return Fail(fmt::format("image {} is not a regular file", disk.device));
+  }
+  if (static_cast<int64_t>(image->size) != disk.sizeBytes) {
+    return Fail(fmt::format("image {} is not the one listed: its size changed", disk.device));
+  }
+  Result<std::string> loop = AttachLoopDevice(disk.device);
+  if (!loop) return Fail(loop.error());
+  return std::make_unique<LinuxWritableDisk>(*loop, *KernelNameOfDevicePath(*loop), true);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<WritableDisk>> WritableDisk::Open(const DiskHardware& disk,
+                                                         bool virtualOnly) {
+  std::string context = fmt::format("failed to open disk {}", disk.device);
+  if (disk.isVirtual) {
+    Result<std::unique_ptr<WritableDisk>> opened = OpenVirtualDisk(disk);
+    if (!opened) return Fail(context, opened.error());
+    return opened;
+  }
+  if (virtualOnly) return Fail(context, Error("only virtual drives may be rewritten"));
+  Result<std::string> name = CheckRealDisk(disk);
+  if (!name) return Fail(context, name.error());
+  return std::make_unique<LinuxWritableDisk>(disk.device, *name, false);
+}
+
+}  // namespace brevault::platform
