@@ -1,0 +1,177 @@
+#include "platform/file_transfer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/linux/unique_fd.h"
+
+namespace brevault::platform {
+
+const Error ErrBypassCacheUnsupported =
+    Error::Sentinel("cache-bypassing writes are not supported here");
+
+namespace {
+
+// Direct I/O wants buffers, offsets and lengths aligned to the device's logical block; 4 KiB
+// covers every block size in use.
+constexpr size_t kDirectAlignment = 4096;
+// Large enough that a USB stick sees long sequential writes.
+constexpr size_t kDirectChunk = 8 * 1024 * 1024;
+// The piece of one cached copy step.
+constexpr size_t kCachedChunk = 1024 * 1024;
+
+struct FreeDeleter {
+  void operator()(char* memory) const { std::free(memory); }
+};
+using AlignedBuffer = std::unique_ptr<char, FreeDeleter>;
+
+bool RefusesDirectIo(int errnoValue) { return errnoValue == EINVAL || errnoValue == EOPNOTSUPP; }
+
+Error BypassRefused(std::string_view op, const std::filesystem::path& path, int errnoValue) {
+  Error reason =
+      Error::WithDetail(ErrBypassCacheUnsupported, SystemError("", errnoValue).message());
+  return Error::Wrap(std::string(op) + " " + path.string(), reason);
+}
+
+Result<UniqueFd> OpenSource(const std::filesystem::path& source) {
+  UniqueFd fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.valid()) return Fail(SystemError("open", source.string(), errno));
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0) return Fail(SystemError("stat", source.string(), errno));
+  if (S_ISDIR(info.st_mode)) return Fail(SystemError("open", source.string(), EISDIR));
+  if (!S_ISREG(info.st_mode)) return Fail("open " + source.string() + ": not a regular file");
+  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  return fd;
+}
+
+// Reads until `buffer` is full or the source ends; the count read.
+Result<size_t> ReadFull(int fd, const std::filesystem::path& path, char* buffer, size_t size) {
+  size_t filled = 0;
+  while (filled < size) {
+    ssize_t got = ::read(fd, buffer + filled, size - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Fail(SystemError("read", path.string(), errno));
+    if (got == 0) break;
+    filled += static_cast<size_t>(got);
+  }
+  return filled;
+}
+
+// Writes the copy's pieces and reports them. Bypassing the cache, whole aligned blocks go straight
+// to the medium; the tail that is not a whole block is written through the cache once direct I/O
+// is switched off, and the final fdatasync puts it on the medium too.
+class TargetWriter {
+ public:
+  TargetWriter(int fd, const std::filesystem::path& path, const TransferOptions& options)
+      : fd_(fd), path_(path), options_(options), direct_(options.bypassCache) {}
+
+  Status Write(const char* data, size_t size) {
+    while (size > 0) {
+      if (direct_ && size % kDirectAlignment != 0) {
+        size_t aligned = size - size % kDirectAlignment;
+        if (aligned == 0) {
+          if (Status cleared = LeaveDirectIo(); !cleared) return cleared;
+          continue;
+        }
+        if (Status written = WriteSome(data, aligned); !written) return written;
+        data += aligned;
+        size -= aligned;
+        continue;
+      }
+      if (Status written = WriteSome(data, size); !written) return written;
+      size = 0;
+    }
+    return Ok();
+  }
+
+ private:
+  // Writes all of `size` bytes, reporting each piece.
+  Status WriteSome(const char* data, size_t size) {
+    while (size > 0) {
+      ssize_t wrote = ::write(fd_, data, size);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote < 0) {
+        if (direct_ && written_ == 0 && RefusesDirectIo(errno)) {
+          return Fail(BypassRefused("write", path_, errno));
+        }
+        return Fail(SystemError("write", path_.string(), errno));
+      }
+      data += wrote;
+      size -= static_cast<size_t>(wrote);
+      written_ += static_cast<uint64_t>(wrote);
+      if (options_.onBytes) options_.onBytes(static_cast<uint64_t>(wrote));
+      // A short direct write leaves the file offset off the block grid: the rest goes cached.
+      if (direct_ && size > 0 && written_ % kDirectAlignment != 0) {
+        if (Status cleared = LeaveDirectIo(); !cleared) return cleared;
+      }
+    }
+    return Ok();
+  }
+
+  Status LeaveDirectIo() {
+    int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT) != 0) {
+      return Fail(SystemError("fcntl", path_.string(), errno));
+    }
+    direct_ = false;
+    return Ok();
+  }
+
+  int fd_;
+  const std::filesystem::path& path_;
+  const TransferOptions& options_;
+  bool direct_;
+  uint64_t written_ = 0;
+};
+
+Result<UniqueFd> OpenTarget(const std::filesystem::path& target, bool direct) {
+  int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | (direct ? O_DIRECT : 0);
+  UniqueFd fd(::open(target.c_str(), flags, 0644));
+  if (fd.valid()) return fd;
+  if (direct && RefusesDirectIo(errno)) return Fail(BypassRefused("open", target, errno));
+  return Fail(SystemError("open", target.string(), errno));
+}
+
+Result<AlignedBuffer> AllocateBuffer(size_t size, const std::filesystem::path& target) {
+  void* memory = nullptr;
+  if (int failed = ::posix_memalign(&memory, kDirectAlignment, size); failed != 0) {
+    return Fail(SystemError("allocate buffer for", target.string(), failed));
+  }
+  return AlignedBuffer(static_cast<char*>(memory));
+}
+
+}  // namespace
+
+Status TransferFile(const std::filesystem::path& source, const std::filesystem::path& target,
+                    const TransferOptions& options) {
+  Result<UniqueFd> in = OpenSource(source);
+  if (!in) return Fail(in.error());
+  Result<UniqueFd> out = OpenTarget(target, options.bypassCache);
+  if (!out) return Fail(out.error());
+  size_t chunk = options.bypassCache ? kDirectChunk : kCachedChunk;
+  Result<AlignedBuffer> buffer = AllocateBuffer(chunk, target);
+  if (!buffer) return Fail(buffer.error());
+  TargetWriter writer(out->get(), target, options);
+  for (;;) {
+    Result<size_t> got = ReadFull(in->get(), source, buffer->get(), chunk);
+    if (!got) return Fail(got.error());
+    if (*got == 0) break;
+    if (Status written = writer.Write(buffer->get(), *got); !written) return written;
+    if (*got < chunk) break;
+  }
+  // Progress of a cache-bypassing copy means "on the medium": the cached tail and the file's
+  // metadata are flushed before the copy counts as done.
+  if (options.bypassCache && ::fdatasync(out->get()) != 0) {
+    return Fail(SystemError("sync", target.string(), errno));
+  }
+  if (out->Close() != 0) return Fail(SystemError("close", target.string(), errno));
+  return Ok();
+}
+
+}  // namespace brevault::platform
