@@ -1,5 +1,6 @@
 // Brevault: start-up, then the window (or a headless UI server) until the user quits.
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
@@ -30,6 +31,7 @@ using namespace brevault;
 struct Flags {
   bool headless = false;
   std::string listen = "127.0.0.1:0";
+  std::string virtualUsb;
 };
 
 int ParseListenPort(const std::string& listen) {
@@ -80,6 +82,11 @@ int main(int argc, char** argv) {
   Flags flags;
   cli.add_flag("--headless", flags.headless, "serve the UI without opening a window");
   cli.add_option("--listen", flags.listen, "UI server address, 127.0.0.1:<port>");
+  cli.add_option("--virtual-usb", flags.virtualUsb,
+                 "list the disk images described by DIR/*.json as USB drives instead of the "
+                 "machine's disks")
+      ->check(CLI::ExistingDirectory)
+      ->option_text("DIR");
   cli.set_version_flag("--version", std::string("Brevault ") + BREVAULT_VERSION);
   CLI11_PARSE(cli, argc, argv);
   int port = ParseListenPort(flags.listen);
@@ -90,6 +97,9 @@ int main(int argc, char** argv) {
   if (!useWindow) platform::HoldTerminationRequests();
 
   App app;
+  if (!flags.virtualUsb.empty()) {
+    app.usb.virtualUsbDir = std::filesystem::absolute(flags.virtualUsb).lexically_normal();
+  }
   EventBus bus;
   MethodRegistry methods;
   RegisterServiceMethods(methods);

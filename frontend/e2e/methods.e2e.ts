@@ -9,8 +9,6 @@ import { startProgram, type RunningProgram } from './harness';
  * update). The client already names them; each leaves this list when its module lands.
  */
 const methodsOfModulesNotBuiltYet = [
-  'ListUsbDrives',
-  'FlashUSB',
   'IsWingetInstalled',
   'SearchSoftware',
   'GetSoftwareDetails',

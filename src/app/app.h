@@ -11,6 +11,7 @@
 #include "image/image_state.h"
 #include "library/library_state.h"
 #include "software/software_state.h"
+#include "usb/usb_state.h"
 
 namespace brevault {
 
@@ -26,6 +27,7 @@ struct App {
   ImageState image;
   LibraryState library;
   SoftwareState software;
+  UsbState usb;
 
   // Self-update and the assistant keep their state here until their modules exist.
   std::mutex updateFlowMu;

@@ -6,6 +6,7 @@
 #include "shell/library_script_bindings.h"
 #include "shell/library_template_bindings.h"
 #include "shell/msu_bindings.h"
+#include "shell/usb_bindings.h"
 
 namespace brevault {
 
@@ -15,6 +16,7 @@ void RegisterServiceMethods(MethodRegistry& registry) {
   RegisterMsuMethods(registry);
   RegisterTemplateAndDriverMethods(registry);
   RegisterScriptMethods(registry);
+  RegisterUsbMethods(registry);
 }
 
 }  // namespace brevault

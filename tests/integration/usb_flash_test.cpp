@@ -1,0 +1,315 @@
+// A whole flash onto a virtual USB stick with the real tools (as root): the fixture ISO is
+// imported, extracted and an edition chosen; the stick is partitioned, formatted, filled and
+// flushed. The test then reads the stick back read-only and checks the partition table, the
+// labels, every file of the layout byte for byte and the progress events; finally it boots the
+// stick image under UEFI firmware.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "app/app.h"
+#include "app/tool_set.h"
+#include "common/crypto.h"
+#include "image/editions.h"
+#include "image/iso_extract.h"
+#include "image/iso_import.h"
+#include "library/scripts.h"
+#include "library/templates.h"
+#include "platform/admin.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
+#include "support/disk_snapshot.h"
+#include "support/temp_dir.h"
+#include "support/virtual_usb.h"
+#include "unit/image_test_events.h"
+#include "usb/drives.h"
+#include "usb/flash.h"
+#include "usb/size_format.h"
+
+namespace brevault {
+namespace {
+
+using testing::ReadText;
+using testing::SnapshotTree;
+using testing::WriteText;
+
+const fs::path kFixtures = fs::path(BREVAULT_BINARY_DIR) / "test-fixtures" / "windows-iso";
+const std::string kSource = BREVAULT_SOURCE_DIR;
+
+Result<platform::RunResult> RunTool(std::string program, std::vector<std::string> args) {
+  return platform::RunProcess({.command = {std::move(program), std::move(args)}});
+}
+
+bool Succeeded(const Result<platform::RunResult>& run) { return run && run->status.Success(); }
+
+std::string Output(std::string program, std::vector<std::string> args) {
+  Result<platform::RunResult> run = RunTool(program, args);
+  Status ok = platform::CheckRun(run, program);
+  EXPECT_TRUE(ok) << ok.error().message();
+  return ok ? run->out : "";
+}
+
+bool ToolsPresent() {
+  for (const char* tool :
+       {"losetup", "sfdisk", "partx", "wipefs", "mkfs.vfat", "mkfs.ntfs", "ntfs-3g", "blkid"}) {
+    if (!platform::LookPath(tool)) return false;
+  }
+  return true;
+}
+
+// The stick image attached read-only, both partitions mounted read-only, for looking only.
+class StickReader {
+ public:
+  explicit StickReader(const fs::path& image) {
+    loop_ = TrimmedOutput("losetup", {"--find", "--show", "--read-only", image.string()});
+    (void)RunTool("partx", {"-a", loop_});
+    boot_ = dir_.path() / "boot";
+    data_ = dir_.path() / "data";
+    fs::create_directories(boot_);
+    fs::create_directories(data_);
+    mountedBoot_ = Mount(Partition(1), boot_, "vfat", {"fusefat", "-o", "ro"});
+    mountedData_ = Mount(Partition(2), data_, "ntfs3", {"ntfs-3g", "-o", "ro"});
+  }
+  ~StickReader() {
+    if (mountedBoot_) (void)RunTool("umount", {boot_.string()});
+    if (mountedData_) (void)RunTool("umount", {data_.string()});
+    if (!loop_.empty()) {
+      (void)RunTool("partx", {"-d", loop_});
+      (void)RunTool("losetup", {"-d", loop_});
+    }
+  }
+  std::string Partition(int n) const { return loop_ + "p" + std::to_string(n); }
+  std::string Label(int n) const {
+    return TrimmedOutput("blkid", {"-p", "-o", "value", "-s", "LABEL", Partition(n)});
+  }
+  const fs::path& boot() const { return boot_; }
+  const fs::path& data() const { return data_; }
+
+ private:
+  static std::string TrimmedOutput(std::string program, std::vector<std::string> args) {
+    std::string out = Output(program, args);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+  }
+  // The kernel's driver when it has one, else FUSE.
+  static bool Mount(const std::string& device, const fs::path& folder, const std::string& kernel,
+                    std::vector<std::string> fuse) {
+    if (ReadText("/proc/filesystems").find("\t" + kernel + "\n") != std::string::npos) {
+      return Succeeded(RunTool("mount", {"-t", kernel, "-o", "ro", device, folder.string()}));
+    }
+    std::string program = fuse.front();
+    fuse.erase(fuse.begin());
+    fuse.push_back(device);
+    fuse.push_back(folder.string());
+    return Succeeded(RunTool(program, fuse));
+  }
+
+  testing::TempDir dir_;
+  std::string loop_;
+  fs::path boot_, data_;
+  bool mountedBoot_ = false, mountedData_ = false;
+};
+
+struct MbrEntry {
+  int status, type;
+  uint32_t start, sectors;
+};
+
+MbrEntry ReadMbrEntry(const std::string& sector, int index) {
+  auto byte = [&](size_t at) { return static_cast<unsigned char>(sector[at]); };
+  size_t at = 446 + 16 * index;
+  auto u32 = [&](size_t o) {
+    return byte(at + o) | byte(at + o + 1) << 8 | byte(at + o + 2) << 16 |
+           static_cast<uint32_t>(byte(at + o + 3)) << 24;
+  };
+  return {byte(at), byte(at + 4), u32(8), u32(12)};
+}
+
+// A snapshot with file contents as their SHA-256, so a difference prints short.
+testing::DiskSnapshot Hashed(testing::DiskSnapshot tree) {
+  for (auto& [path, what] : tree) {
+    if (what.starts_with("file:")) what = "file:" + HexLower(Sha256(what.substr(5)));
+  }
+  return tree;
+}
+
+// A hashed snapshot without what a file system adds on its own (fusefat shows the label as a
+// file).
+testing::DiskSnapshot Tree(const fs::path& root) {
+  testing::DiskSnapshot tree = Hashed(SnapshotTree(root));
+  std::erase_if(tree, [](const auto& entry) {
+    return entry.first == "System Volume Information" ||
+           entry.first.starts_with("System Volume Information/") || entry.first == "BREVAULT" ||
+           entry.first == "Brevault";
+  });
+  return tree;
+}
+
+class UsbFlashTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0 || !ToolsPresent()) GTEST_SKIP() << "needs root and the disk tools";
+    Result<platform::RunResult> built =
+        RunTool("sh", {kSource + "/tests/fixtures/make_windows_iso.sh", kFixtures.string()});
+    ASSERT_TRUE(platform::CheckRun(built, "fixtures"));
+    Result<std::string> imported = ImportIso(app_, (kFixtures / "windows.iso").string());
+    ASSERT_TRUE(imported) << imported.error().message();
+    ASSERT_TRUE(ExtractIso(app_, *imported));
+    ASSERT_TRUE(SelectWimImage(app_, 2));
+  }
+
+  // Two templates, a script with assets, a downloaded package with its record, and a WinPE
+  // driver folder.
+  void FillLibrary() {
+    ASSERT_TRUE(CreateTemplate(app_, "Office", std::nullopt, {}, true));
+    ASSERT_TRUE(CreateTemplate(app_, "Lab & Co", std::nullopt, {}, false));
+    fs::path asset = scratch_.path() / "printer.inf";
+    WriteText(asset, "[Version]\r\n");
+    Result<Script> script =
+        SaveScript(app_, "", "Add Printer", false, "Write-Host 'printer'",
+                   {{"printer.inf", "custom/Add Printer/drivers/printer.inf", asset.string()}});
+    ASSERT_TRUE(script) << script.error().message();
+    fs::path softwares = home_.root() / "Softwares";
+    std::string installer(5 << 20, 'i');  // large enough to take the cache-bypassing path
+    WriteText(softwares / "Vendor.App" / "1.0" / "setup.exe", installer);
+    WriteText(softwares / "downloaded.json", R"([{"packageId":"Vendor.App"}])");
+    WriteText(home_.root() / "PEDrivers" / "Dell" / "net" / "net.inf", "[Version]\r\n");
+    WriteText(home_.root() / "PEDrivers" / "Dell" / "net" / "net.sys", std::string(4096, 's'));
+  }
+
+  testing::ScopedDataHome home_;
+  testing::TempDir scratch_;
+  App app_;
+};
+
+// The distinct (stage, message) steps of the events, ticks and rising progress folded into one.
+std::vector<std::string> Steps(const std::vector<Json>& events) {
+  std::vector<std::string> steps;
+  for (const Json& event : events) {
+    std::string message = event["message"].get<std::string>();
+    std::string stage = event["stage"].get<std::string>();
+    if (message.find(" of ") != std::string::npos) message = "<progress>";
+    std::string step = stage + ": " + message;
+    if (steps.empty() || steps.back() != step) steps.push_back(step);
+  }
+  return steps;
+}
+
+TEST_F(UsbFlashTest, FlashesAVirtualStickThatBoots) {
+  FillLibrary();
+  fs::path usbDir = scratch_.path() / "usb";
+  fs::path image = testing::AddVirtualStick(usbDir, {.uniqueId = "0123abcd"});
+  app_.usb.virtualUsbDir = usbDir;
+  testing::EventLog events;
+  Result<std::vector<USBDriveInfo>> drives = ListUsbDrives(app_);
+  ASSERT_TRUE(drives && drives->size() == 1);
+
+  Status flashed = FlashUSB(app_, drives->front(), {"Office", "Lab & Co"});
+  ASSERT_TRUE(flashed) << flashed.error().message();
+
+  std::vector<Json> progress = events.Named("flash-progress");
+  std::string installSize = usb::FormatSize(
+      static_cast<int64_t>(fs::file_size(home_.root() / "iso" / "sources" / "install.wim")));
+  EXPECT_EQ(
+      Steps(progress),
+      (std::vector<std::string>{
+          "Verifying drive: Verifying the selected USB drive is still connected",
+          "Verifying drive: Drive identity confirmed for Brevault Virtual Stick (3 GB)",
+          "Verifying drive: Drive verification complete",
+          "Partitioning drive: Wiping the existing partition layout and creating an MBR disk",
+          "Partitioning drive: Creating partitions and formatting...",
+          "Partitioning drive: Waiting for partitions to become ready...",
+          "Partitioning drive: Verifying NTFS partition mount...",
+          "Partitioning drive: Drive partitioned successfully",
+          "Preparing folders: Creating deployment folders on the NTFS partition",
+          "Preparing folders: Created BV directory",
+          "Preparing folders: Created Drivers directory",
+          "Preparing folders: Created Logs directory",
+          "Making Brevault USB bootable: Making Brevault USB drive bootable",
+          "Making Brevault USB bootable: Copying bootable files (" + installSize + ") to USB...",
+          "Making Brevault USB bootable: <progress>",
+          "Making Brevault USB bootable: Bootable files copied to BV folder",
+          "Copying software: Scanning software files...",
+          "Copying software: <progress>",
+          "Copying software: Softwares copied to the USB",
+          "Copying WinPE drivers: Scanning WinPE driver files...",
+          "Copying WinPE drivers: <progress>",
+          "Copying WinPE drivers: WinPE driver data copied to the USB",
+          "Copying templates: Copying selected deployment templates to the USB",
+          "Copying templates: Selected deployment templates copied to the USB",
+          "Copying boot files: Copying bootable files to boot partition...",
+          "Copying boot files: <progress>",
+          "Copying boot files: Copying bootmgr to boot partition...",
+          "Copying boot files: Copying boot/ folder to boot partition...",
+          "Copying boot files: Copying efi/ folder to boot partition...",
+          "Copying boot files: Copying deployer.exe to boot partition...",
+          "Copying boot files: Boot files ready on FAT32 partition",
+          "Finalizing USB: Flushing data to USB drive...",
+          "Finalizing USB: Flushing boot partition to USB drive...",
+          "Complete: USB partitioned and deployment files staged",
+      }));
+  // Nothing of the flash is left mounted or attached.
+  EXPECT_EQ(ReadText("/proc/self/mountinfo").find("brevault-usb-"), std::string::npos);
+  EXPECT_EQ(Output("losetup", {"-j", image.string()}), "");
+
+  // The partition table: 2048 MiB FAT32 (LBA) active, then NTFS for the rest.
+  std::string mbr = ReadText(image).substr(0, 512);
+  MbrEntry boot = ReadMbrEntry(mbr, 0), data = ReadMbrEntry(mbr, 1);
+  EXPECT_EQ(boot.status, 0x80);
+  EXPECT_EQ(boot.type, 0x0c);
+  EXPECT_EQ(boot.sectors, 2048u * 2048u);
+  EXPECT_EQ(data.status, 0x00);
+  EXPECT_EQ(data.type, 0x07);
+  EXPECT_EQ(data.start, boot.start + boot.sectors);
+  EXPECT_EQ(uint64_t(data.start + data.sectors) * 512, uint64_t(3) << 30);
+
+  fs::path iso = home_.root() / "iso";
+  {
+    StickReader stick(image);
+    EXPECT_EQ(stick.Label(1), "Brevault");
+    EXPECT_EQ(stick.Label(2), "Brevault Extra");
+
+    testing::DiskSnapshot expectedBoot;
+    for (const auto& [path, what] : SnapshotTree(iso / "boot")) expectedBoot["boot/" + path] = what;
+    for (const auto& [path, what] : SnapshotTree(iso / "efi")) expectedBoot["efi/" + path] = what;
+    expectedBoot["boot"] = expectedBoot["efi"] = expectedBoot["sources"] = "dir";
+    expectedBoot["sources/boot.wim"] = "file:" + ReadText(iso / "sources" / "boot.wim");
+    expectedBoot["bootmgr"] = "file:" + ReadText(iso / "bootmgr");
+    Result<fs::path> deployer = DeployerPath();
+    ASSERT_TRUE(deployer);
+    expectedBoot["deployer.exe"] = "file:" + ReadText(*deployer);
+    EXPECT_EQ(Tree(stick.boot()), Hashed(expectedBoot));
+
+    testing::DiskSnapshot expectedData;
+    for (const auto& [path, what] : SnapshotTree(home_.root() / "Softwares")) {
+      expectedData["Softwares/" + path] = what;
+    }
+    for (const auto& [path, what] : SnapshotTree(home_.root() / "PEDrivers")) {
+      expectedData["PEDrivers/" + path] = what;
+    }
+    for (const char* folder : {"BV", "Drivers", "Logs", "Softwares", "PEDrivers", "templates"}) {
+      expectedData[folder] = "dir";
+    }
+    expectedData["BV/install.wim"] = "file:" + ReadText(iso / "sources" / "install.wim");
+    // The stored templates are already in their canonical media form.
+    expectedData["templates/Office.json"] =
+        "file:" + ReadText(home_.root() / "templates" / "Office.json");
+    expectedData["templates/Lab & Co.json"] =
+        "file:" + ReadText(home_.root() / "templates" / "Lab & Co.json");
+    EXPECT_EQ(Tree(stick.data()), Hashed(expectedData));
+    EXPECT_NE(ReadText(stick.data() / "templates" / "Lab & Co.json").find("\\u0026"),
+              std::string::npos);
+  }
+
+  // The stick boots under UEFI firmware and finds its data partition.
+  Result<platform::RunResult> booted =
+      RunTool("bash", {kSource + "/tests/fixtures/boot_stick.sh", image.string(), "180"});
+  ASSERT_TRUE(booted);
+  if (booted->status.code == 2) GTEST_SKIP() << "no QEMU or OVMF: " << booted->err;
+  EXPECT_TRUE(booted->status.Success()) << booted->err << "\n" << booted->out;
+}
+
+}  // namespace
+}  // namespace brevault

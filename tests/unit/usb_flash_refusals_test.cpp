@@ -1,0 +1,182 @@
+// Every refusal of a flash comes before the disk is touched: the virtual stick's image is bit for
+// bit what it was, and the locks are free again afterwards.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/app.h"
+#include "library/templates.h"
+#include "platform/admin.h"
+#include "support/temp_dir.h"
+#include "support/virtual_usb.h"
+#include "usb/drives.h"
+#include "usb/flash.h"
+
+namespace brevault {
+namespace {
+
+using testing::AddVirtualStick;
+using ::testing::HasSubstr;
+using testing::SparseChecksum;
+using testing::VirtualStick;
+using testing::WriteText;
+
+// A data home with a prepared image (the contents do not matter before the wipe), two
+// templates, and one virtual stick.
+struct FlashSetting {
+  FlashSetting() {
+    for (const char* file :
+         {"sources/install.wim", "sources/boot.wim", "bootmgr", "boot/bcd", "efi/boot/x.efi"}) {
+      WriteText(home.root() / "iso" / file, "x");
+    }
+    EXPECT_TRUE(CreateTemplate(app, "Office", std::nullopt, {}, true));
+    EXPECT_TRUE(CreateTemplate(app, "Lab", std::nullopt, {}, true));
+    app.usb.virtualUsbDir = usbDir();
+    image = AddVirtualStick(usbDir(), VirtualStick{});
+  }
+  std::filesystem::path usbDir() const { return usb.path() / "usb"; }
+
+  testing::ScopedDataHome home;
+  testing::TempDir usb;
+  App app;
+  std::filesystem::path image;
+};
+
+class UsbFlashRefusalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saveAdmin_ = platform::isUserAnAdmin;
+    platform::isUserAnAdmin = [] { return true; };
+  }
+  void TearDown() override { platform::isUserAnAdmin = saveAdmin_; }
+
+  std::function<bool()> saveAdmin_;
+};
+
+TEST_F(UsbFlashRefusalTest, RefusesBeforeTheDiskIsTouched) {
+  struct Case {
+    const char* name;
+    // Changes the world (or the record the front end sends) after the listing.
+    std::function<void(FlashSetting&, USBDriveInfo&)> arrange;
+    std::vector<std::string> templates;
+    const char* error;
+  };
+  auto describe = [](FlashSetting& s, Json description) {
+    description["image"] = "stick.img";
+    WriteText(s.usbDir() / "stick.json", description.dump());
+  };
+  const Case cases[] = {
+      {"serial changed after listing",
+       [&](FlashSetting& s, USBDriveInfo&) {
+         describe(s, {{"serial", "BV0002"}});
+       },
+       {"Office"},
+       "drive verification failed: the USB drive in "},
+      {"unique id changed after listing",
+       [&](FlashSetting& s, USBDriveInfo& drive) {
+         drive.uniqueId = "0123";
+         describe(s, {{"serial", "BV0001"}, {"uniqueId", "4567"}});
+       },
+       {"Office"},
+       "is not the one you selected - aborting to prevent wiping the wrong device"},
+      {"size changed after listing",
+       [](FlashSetting&, USBDriveInfo& drive) { drive.sizeBytes += 512; },
+       {"Office"},
+       "is not the one you selected"},
+      {"another stick with the same identity",
+       [](FlashSetting& s, USBDriveInfo&) {
+         AddVirtualStick(s.usbDir(), {.file = "twin", .sizeBytes = 1 << 20});
+       },
+       {"Office"},
+       "selected USB drive identity is shared by another connected drive"},
+      {"drive of exactly 2048 MiB",
+       [](FlashSetting& s, USBDriveInfo& drive) {
+         s.image = AddVirtualStick(s.usbDir(), {.sizeBytes = 2048LL << 20});
+         drive.sizeBytes = 2048LL << 20;
+       },
+       {"Office"},
+       "selected drive is too small: it must have more than 2048 MB of storage"},
+      {"weak identity",
+       [](FlashSetting&, USBDriveInfo& drive) { drive.serial.clear(); },
+       {"Office"},
+       "does not expose a unique hardware identifier or serial number"},
+      {"id that names no listed drive",
+       [](FlashSetting&, USBDriveInfo& drive) {
+         drive.id = "physicaldrive7";
+         drive.serial = "UNPLUGGED";
+       },
+       {"Office"},
+       "drive verification failed: cannot open disk 7: no such disk"},
+      {"missing workspace file",
+       [](FlashSetting& s, USBDriveInfo&) {
+         std::filesystem::remove(s.home.root() / "iso" / "bootmgr");
+       },
+       {"Office"},
+       "flash payload validation failed: the prepared Windows image is incomplete: bootmgr is "
+       "missing"},
+      {"template twice",
+       nullptr,
+       {"Office", "Lab", "office"},
+       "flash payload validation failed: deployment template \"office\" was selected more than "
+       "once"},
+      {"template named NUL",
+       nullptr,
+       {"NUL"},
+       "flash payload validation failed: deployment template name \"NUL\" is invalid"},
+      {"no template",
+       nullptr,
+       {},
+       "flash payload validation failed: at least one deployment template must be selected"},
+      {"link inside Softwares",
+       [](FlashSetting& s, USBDriveInfo&) {
+         std::filesystem::create_directories(s.home.root() / "Softwares" / "app");
+         std::filesystem::create_symlink("/etc/shadow",
+                                         s.home.root() / "Softwares" / "app" / "shadow");
+       },
+       {"Office"},
+       "symbolic link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlashSetting s;
+    Result<std::vector<USBDriveInfo>> listed = ListUsbDrives(s.app);
+    ASSERT_TRUE(listed && listed->size() == 1);
+    USBDriveInfo drive = listed->front();
+    if (c.arrange) c.arrange(s, drive);
+    std::string before = SparseChecksum(s.image);
+
+    Status flashed = FlashUSB(s.app, drive, c.templates);
+    ASSERT_FALSE(flashed);
+    EXPECT_THAT(flashed.error().message(), HasSubstr(c.error));
+    EXPECT_EQ(SparseChecksum(s.image), before);
+    // Every lock is free again: a template change goes through.
+    EXPECT_FALSE(s.app.flashInProgress);
+    EXPECT_TRUE(CreateTemplate(s.app, "After", std::nullopt, {}, true));
+  }
+}
+
+TEST_F(UsbFlashRefusalTest, ListsOnlyTheVirtualSticksWithTheirIdentity) {
+  FlashSetting s;
+  AddVirtualStick(s.usbDir(), {.file = "weak", .vendor = "", .product = "", .serial = ""});
+  Result<std::vector<USBDriveInfo>> listed = ListUsbDrives(s.app);
+  ASSERT_TRUE(listed) << listed.error().message();
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_EQ((*listed)[0].id, "physicaldrive0");
+  EXPECT_EQ((*listed)[0].name, "Brevault Virtual Stick");
+  EXPECT_EQ((*listed)[0].size, "3 GB");
+  EXPECT_EQ((*listed)[0].identityStrength, "medium");
+  EXPECT_EQ((*listed)[1].name, "USB PhysicalDrive 1");
+  EXPECT_EQ((*listed)[1].identityStrength, "weak");
+
+  platform::isUserAnAdmin = [] { return false; };
+  Result<std::vector<USBDriveInfo>> refused = ListUsbDrives(s.app);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "administrator privileges required to scan for USB drives");
+  Status flash = FlashUSB(s.app, (*listed)[0], {"Office"});
+  ASSERT_FALSE(flash);
+  EXPECT_EQ(flash.error().message(), "administrator privileges required to flash a USB drive");
+}
+
+}  // namespace
+}  // namespace brevault
