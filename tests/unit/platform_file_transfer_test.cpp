@@ -36,7 +36,7 @@ class PlatformFileTransfer : public ::testing::Test {
 };
 
 TEST_F(PlatformFileTransfer, CopiesEveryByteWithAndWithoutTheCacheAndReportsThem) {
-  // Two whole buffers of the direct copy, a whole block and a tail of a partial block.
+  // Whole buffers of the direct copy, then a whole block and the tail of a partial one.
   std::string data = Pattern(16 * 1024 * 1024 + 4096 + 123);
   ASSERT_TRUE(platform::WriteFile(root_ / "source", data));
   for (bool bypassCache : {true, false}) {

@@ -21,8 +21,9 @@ namespace {
 // Direct I/O wants buffers, offsets and lengths aligned to the device's logical block; 4 KiB
 // covers every block size in use.
 constexpr size_t kDirectAlignment = 4096;
-// Large enough that a USB stick sees long sequential writes.
-constexpr size_t kDirectChunk = 8 * 1024 * 1024;
+// Large enough that a USB stick sees long sequential writes; on an NTFS loop volume 8 MiB pieces
+// or reading ahead on a second thread were no faster.
+constexpr size_t kDirectChunk = 4 * 1024 * 1024;
 // The piece of one cached copy step.
 constexpr size_t kCachedChunk = 1024 * 1024;
 
@@ -138,12 +139,24 @@ Result<UniqueFd> OpenTarget(const std::filesystem::path& target, bool direct) {
   return Fail(SystemError("open", target.string(), errno));
 }
 
-Result<AlignedBuffer> AllocateBuffer(size_t size, const std::filesystem::path& target) {
+Result<AlignedBuffer> AllocateBuffer(size_t size) {
   void* memory = nullptr;
   if (int failed = ::posix_memalign(&memory, kDirectAlignment, size); failed != 0) {
-    return Fail(SystemError("allocate buffer for", target.string(), failed));
+    return Fail(SystemError("allocate copy buffer", failed));
   }
   return AlignedBuffer(static_cast<char*>(memory));
+}
+
+Status Copy(int in, const std::filesystem::path& source, TargetWriter& writer, size_t chunk) {
+  Result<AlignedBuffer> buffer = AllocateBuffer(chunk);
+  if (!buffer) return Fail(buffer.error());
+  for (;;) {
+    Result<size_t> got = ReadFull(in, source, buffer->get(), chunk);
+    if (!got) return Fail(got.error());
+    if (*got == 0) return Ok();
+    if (Status written = writer.Write(buffer->get(), *got); !written) return written;
+    if (*got < chunk) return Ok();
+  }
 }
 
 }  // namespace
@@ -155,16 +168,8 @@ Status TransferFile(const std::filesystem::path& source, const std::filesystem::
   Result<UniqueFd> out = OpenTarget(target, options.bypassCache);
   if (!out) return Fail(out.error());
   size_t chunk = options.bypassCache ? kDirectChunk : kCachedChunk;
-  Result<AlignedBuffer> buffer = AllocateBuffer(chunk, target);
-  if (!buffer) return Fail(buffer.error());
   TargetWriter writer(out->get(), target, options);
-  for (;;) {
-    Result<size_t> got = ReadFull(in->get(), source, buffer->get(), chunk);
-    if (!got) return Fail(got.error());
-    if (*got == 0) break;
-    if (Status written = writer.Write(buffer->get(), *got); !written) return written;
-    if (*got < chunk) break;
-  }
+  if (Status copied = Copy(in->get(), source, writer, chunk); !copied) return copied;
   // Progress of a cache-bypassing copy means "on the medium": the cached tail and the file's
   // metadata are flushed before the copy counts as done.
   if (options.bypassCache && ::fdatasync(out->get()) != 0) {
