@@ -52,7 +52,7 @@ beforeAll(async () => {
   const usbDir = join(fixtures, 'usb');
   mkdirSync(usbDir);
   stickImage = join(usbDir, stick.image);
-  execFileSync('truncate', ['-s', '3G', stickImage]);
+  execFileSync('truncate', ['-s', '5G', stickImage]);
   writeFileSync(join(usbDir, 'stick.json'), JSON.stringify(stick));
 
   program = await startProgram({ args: ['--virtual-usb', usbDir] });
@@ -82,7 +82,7 @@ describe('flash', () => {
     // report its speed and time left.
     const softwares = join(program.dataHome, 'Brevault', 'Softwares');
     mkdirSync(softwares, { recursive: true });
-    writeLargeFile(join(softwares, 'payload.bin'), 300 * 1024 * 1024);
+    writeLargeFile(join(softwares, 'payload.bin'), 2 * 1024 * 1024 * 1024);
   }, 120_000);
 
   it('wipes the virtual stick after asking and ends with "Flash Complete", telling speed and time left', async () => {
@@ -90,7 +90,7 @@ describe('flash', () => {
     await page.getByRole('heading', { name: 'Flash USB', exact: true }).waitFor();
 
     await section('Select USB Drive').getByRole('textbox', { name: 'USB drive' }).click();
-    await page.getByRole('option', { name: 'Brevault Virtual Stick (3 GB)' }).click();
+    await page.getByRole('option', { name: 'Brevault Virtual Stick (5 GB)' }).click();
     await section('Select Templates').getByRole('textbox', { name: 'Deployment templates' }).click();
     await page.getByRole('option', { name: 'Office' }).click();
     await page.keyboard.press('Escape');
@@ -116,7 +116,7 @@ describe('flash', () => {
     const ask = page.getByRole('dialog', { name: 'Wipe USB Drive?' });
     await ask.getByText('This action will permanently erase ALL data on the selected drive.').waitFor();
     expect(await ask.getByTestId('wipe-drive').textContent()).toMatch(
-      /^Drive to wipe: Brevault Virtual Stick \(3 GB\)Physical disk path: physicaldrive\d+$/,
+      /^Drive to wipe: Brevault Virtual Stick \(5 GB\)Physical disk path: physicaldrive\d+$/,
     );
     const wipe = ask.getByRole('button', { name: 'Wipe and Prepare' });
     expect(await wipe.isDisabled()).toBe(true);
