@@ -3,6 +3,7 @@
 // medium. A virtual drive's image file is attached to a loop device for the time the disk is open.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -30,6 +31,9 @@ class WritableDisk {
   // Releases what Open attached (partition nodes of a loop device, the loop device). Partitions
   // must be unmounted first; a failure is logged.
   virtual ~WritableDisk() = default;
+
+  // Every later step that runs a tool is killed at `deadline` and fails as timed out.
+  virtual void SetDeadline(std::chrono::steady_clock::time_point deadline) = 0;
 
   // The block device being rewritten ("/dev/sdb", "/dev/loop3").
   virtual const std::string& DevicePath() const = 0;

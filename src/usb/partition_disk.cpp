@@ -15,12 +15,14 @@ namespace brevault::usb {
 
 namespace {
 
+constexpr auto kPartitionLimit = std::chrono::seconds(120);
 constexpr auto kMountLimit = std::chrono::seconds(30);
 constexpr auto kTickInterval = std::chrono::milliseconds(350);
 constexpr std::string_view kStage = "Partitioning drive";
 
 // The script's run on this system: open the disk the script selects and carry the plan out.
 Status RunScript(App& app, const IdentifiedDrive& drive, const std::string& script,
+                 std::chrono::steady_clock::time_point deadline,
                  std::unique_ptr<platform::WritableDisk>& opened, std::string& transcript) {
   Result<DiskScriptPlan> plan = ParseDiskpartScript(script);
   if (!plan) return Fail(plan.error());
@@ -32,6 +34,7 @@ Status RunScript(App& app, const IdentifiedDrive& drive, const std::string& scri
       platform::WritableDisk::Open(drive.hardware, app.usb.virtualUsbDir.has_value());
   if (!disk) return Fail(disk.error());
   opened = std::move(*disk);
+  opened->SetDeadline(deadline);
   return RunDiskScriptPlan(*plan, *opened, transcript);
 }
 
@@ -40,6 +43,7 @@ Status RunScript(App& app, const IdentifiedDrive& drive, const std::string& scri
 Status partitionDisk(App& app, int diskNumber, const USBDriveInfo& selected,
                      const MountFolders& folders, const FlashProgressSink& progress,
                      std::unique_ptr<platform::WritableDisk>& opened) {
+  auto deadline = std::chrono::steady_clock::now() + kPartitionLimit;
   Result<IdentifiedDrive> drive = reidentifyDrive(app, selected.id, selected);
   if (!drive) return Fail("final drive re-verification failed", drive.error());
   if (drive->diskNumber != diskNumber) {
@@ -53,7 +57,7 @@ Status partitionDisk(App& app, int diskNumber, const USBDriveInfo& selected,
   {
     ProgressTicker ticker(progress, std::string(kStage), "Creating partitions and formatting...",
                           kTickInterval);
-    ran = RunScript(app, *drive, script, opened, transcript);
+    ran = RunScript(app, *drive, script, deadline, opened, transcript);
   }
   if (!ran) {
     LogLine(fmt::format("diskpart script that failed:\n{}", script));

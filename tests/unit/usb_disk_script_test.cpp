@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+
+#include <fmt/format.h>
 #include <vector>
 
 #include "usb/disk_script.h"
@@ -62,6 +64,63 @@ TEST(UsbDiskpartScript, RefusesWhatItDoesNotUnderstand) {
     ASSERT_FALSE(plan) << script;
     EXPECT_EQ(plan.error().message(), error);
   }
+}
+
+// Records what the plan asks of the disk; `failAt` makes that step fail.
+class RecordingDisk : public platform::WritableDisk {
+ public:
+  explicit RecordingDisk(std::string failAt = "") : failAt_(std::move(failAt)) {}
+  void SetDeadline(std::chrono::steady_clock::time_point) override {}
+  const std::string& DevicePath() const override { return device_; }
+  Status UnmountPartitions() override { return Step("unmount"); }
+  Status WriteMbr(const std::vector<platform::MbrPartition>& table) override {
+    std::string text = "mbr";
+    for (const platform::MbrPartition& p : table) {
+      text += fmt::format(" {}:{:02x}{}", p.sizeMiB, p.type, p.active ? "*" : "");
+    }
+    return Step(text);
+  }
+  Result<std::string> PartitionDevice(int number) const override {
+    return device_ + "p" + std::to_string(number);
+  }
+  Status Format(int number, platform::PartitionFileSystem fs, const std::string& label) override {
+    return Step(fmt::format("format {} {} {}", number,
+                            fs == platform::PartitionFileSystem::kFat32 ? "fat32" : "ntfs", label));
+  }
+  Status Mount(int number, platform::PartitionFileSystem,
+               const std::filesystem::path& folder) override {
+    return Step(fmt::format("mount {} {}", number, folder.string()));
+  }
+  std::vector<std::string> steps;
+
+ private:
+  Status Step(std::string step) {
+    steps.push_back(step);
+    if (!failAt_.empty() && step.starts_with(failAt_)) return Fail(step + ": device is busy");
+    return Ok();
+  }
+  std::string device_ = "/dev/loop7";
+  std::string failAt_;
+};
+
+TEST(UsbDiskScriptRun, CarriesThePlanOutInOrderAndStopsAtTheFirstFailure) {
+  Result<DiskScriptPlan> plan = ParseDiskpartScript(BuildDiskpartScript(1, "/b", "/d"));
+  ASSERT_TRUE(plan);
+  RecordingDisk disk;
+  std::string transcript;
+  ASSERT_TRUE(RunDiskScriptPlan(*plan, disk, transcript));
+  EXPECT_EQ(disk.steps,
+            (std::vector<std::string>{"unmount", "mbr 2048:0c* 0:07", "format 1 fat32 Brevault",
+                                      "mount 1 /b", "format 2 ntfs Brevault Extra", "mount 2 /d"}));
+  EXPECT_NE(transcript.find("Disk 1 is now the selected disk (/dev/loop7)."), std::string::npos);
+
+  RecordingDisk failing("format 2");
+  transcript.clear();
+  Status failed = RunDiskScriptPlan(*plan, failing, transcript);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "format 2 ntfs Brevault Extra: device is busy");
+  EXPECT_EQ(failing.steps.back(), "format 2 ntfs Brevault Extra");
+  EXPECT_NE(transcript.find("Partition 1 mounted at /b."), std::string::npos);
 }
 
 TEST(UsbProgressTicker, CountsFromOneToNinetyNineThenFallsSilent) {

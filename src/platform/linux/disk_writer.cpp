@@ -52,11 +52,6 @@ std::vector<std::pair<std::string, MountEntry>> MountsOfDisk(const std::vector<M
   return found;
 }
 
-Status RunChecked(const Command& command, std::string_view context,
-                  std::optional<std::string> input = std::nullopt) {
-  return CheckRun(RunProcess({.command = command, .stdinText = std::move(input)}), context);
-}
-
 class LinuxWritableDisk : public WritableDisk {
  public:
   LinuxWritableDisk(std::string device, std::string name, bool attachedLoop)
@@ -70,6 +65,10 @@ class LinuxWritableDisk : public WritableDisk {
   }
 
   const std::string& DevicePath() const override { return device_; }
+
+  void SetDeadline(std::chrono::steady_clock::time_point deadline) override {
+    deadline_ = deadline;
+  }
 
   Status UnmountPartitions() override {
     Result<std::vector<MountEntry>> mounts = ReadMountTable();
@@ -135,6 +134,14 @@ class LinuxWritableDisk : public WritableDisk {
   }
 
  private:
+  // A tool still running at the deadline is killed and its step fails as timed out.
+  Status RunChecked(const Command& command, std::string_view context,
+                    std::optional<std::string> input = std::nullopt) const {
+    return CheckRun(
+        RunProcess({.command = command, .stdinText = std::move(input), .deadline = deadline_}),
+        context);
+  }
+
   // Partitioning a disk with a mounted partition would pull the file system from under it.
   Status CheckNothingMounted() const {
     Result<std::vector<MountEntry>> mounts = ReadMountTable();
@@ -167,6 +174,7 @@ class LinuxWritableDisk : public WritableDisk {
   std::string device_;
   std::string name_;
   bool attachedLoop_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
   int partitionCount_ = 0;
 };
 
