@@ -25,7 +25,9 @@ void TakeDown(const std::filesystem::path& folder) {
     LogLine(fmt::format("USB clean-up: keeping {}: still a mount point", folder.string()));
     return;
   }
-  if (Status removed = platform::RemoveTree(folder); !removed) {
+  // Only an empty folder goes: the system refuses to remove a folder that is still a mount point,
+  // whatever the mount table said, so a stick's contents are never reached from here.
+  if (Status removed = platform::RemoveEntry(folder); !removed) {
     LogLine(fmt::format("USB clean-up: {}", removed.error().message()));
   }
 }
@@ -46,7 +48,7 @@ Result<MountFolders> CreateMountFolders() {
   if (!boot) return Fail(boot.error());
   Result<std::filesystem::path> data = platform::MakeTempDir({}, "brevault-usb-data-");
   if (!data) {
-    (void)platform::RemoveTree(*boot);
+    (void)platform::RemoveEntry(*boot);
     return Fail(data.error());
   }
   return MountFolders{*boot, *data};

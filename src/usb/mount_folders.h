@@ -19,8 +19,8 @@ struct MountFolders {
 // removed again.
 Result<MountFolders> CreateMountFolders();
 
-// Unmounts each folder that is still a mount point, then deletes the folders that are no longer
-// mount points. A folder whose volume cannot be unmounted stays where it is (deleting it would
+// Unmounts each folder that is still a mount point, then removes the folders that are no longer
+// mount points (only while empty). A folder whose volume cannot be unmounted stays where it is (deleting it would
 // delete the stick's contents). Failures are logged, not returned.
 void CleanUpMountFolders(const MountFolders& folders);
 
