@@ -29,7 +29,8 @@ format-check: deps
 test-unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 
-# The carried 7-Zip and wimlib on fixture images, and the program itself serving its UI.
+# The carried 7-Zip and wimlib on fixture images, the program itself serving its UI, and (as
+# root) whole flashes to virtual USB sticks, one of them booted under UEFI firmware in QEMU.
 test-integration: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L integration
 
