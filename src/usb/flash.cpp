@@ -17,7 +17,6 @@
 #include "usb/flash_media.h"
 #include "usb/flash_payload.h"
 #include "usb/partition_disk.h"
-#include "usb/size_format.h"
 
 namespace brevault {
 
