@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -81,6 +82,10 @@ class UpdateFeedTest : public ::testing::Test {
     fs::permissions(program_, fs::perms(0755));
     programChecksum_ = Checksum(program_);
     server_.Get("/stable/latest.json", [this](const httplib::Request&, httplib::Response& res) {
+      if (holdFeed_) {
+        feedRequested_.set_value();
+        feedReleased_.wait();
+      }
       res.set_content(feed_, "application/json");
     });
     server_.Get("/files/brevault", [this](const httplib::Request&, httplib::Response& res) {
@@ -146,6 +151,9 @@ class UpdateFeedTest : public ::testing::Test {
   std::string programChecksum_;
   SigningKey key_;
   std::string feed_, artifact_;
+  bool holdFeed_ = false;
+  std::promise<void> feedRequested_, releaseFeed_;
+  std::shared_future<void> feedReleased_ = releaseFeed_.get_future().share();
   httplib::Server server_;
   int port_ = 0;
   std::thread serving_;
@@ -275,6 +283,23 @@ TEST_F(UpdateFeedTest, RestartIsRefusedDuringAFlash) {
   EXPECT_FALSE(status.canRestart);
   EXPECT_EQ(status.busyReason, busy);
   EXPECT_EQ(Checksum(program_), programChecksum_);
+}
+
+TEST_F(UpdateFeedTest, ShutdownCancelsARunningCheck) {
+  holdFeed_ = true;
+  ASSERT_TRUE(startUpdateCheck(app_));
+  feedRequested_.get_future().wait();
+  Status second = CheckForUpdates(app_);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message(), "an update operation is already in progress");
+
+  ShutdownUpdater(app_);  // returns once the check has given up
+  releaseFeed_.set_value();
+  UpdateStatus status = GetUpdateStatus(app_);
+  EXPECT_EQ(status.state, "error");
+  EXPECT_EQ(status.errorStage, "check");
+  EXPECT_EQ(status.error, fmt::format("failed to read release feed: GET {}: cancelled",
+                                      Url("/stable/latest.json")));
 }
 
 }  // namespace
