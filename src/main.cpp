@@ -18,6 +18,7 @@
 #include "shell/shell_calls.h"
 #include "shell/ui_server.h"
 #include "shell/window_host.h"
+#include "update/update_service.h"
 
 namespace {
 
@@ -107,12 +108,16 @@ int main(int argc, char** argv) {
   MethodRegistry shellCalls;
   RegisterShellCalls(shellCalls, shell);
   app.app = &bus;
+  if (Status configured = configureUpdater(app, BuiltInUpdateSettings()); !configured) {
+    Fatal(configured.error().message());
+  }
 
   UiServer server(app, bus, methods, shellCalls, {"127.0.0.1", port, RandomHexToken(32)});
   if (Status started = server.Start(); !started) Fatal(started.error().message());
 
   // The same address opens the UI in any browser, beside the window or without one.
   std::cout << "Brevault UI: " << server.FirstUrl() << std::endl;
+  StartAutomaticUpdateCheck(app);
 
   // Unpacked while a browser loads the first page: a call that needs a tool waits for the
   // tool-set lock, and a failure still ends the program before any window opens.
@@ -125,6 +130,7 @@ int main(int argc, char** argv) {
     if (!flags.headless) std::cerr << "No display available: running headless." << std::endl;
     WaitUntilStopAllowed(app);
   }
+  ShutdownUpdater(app);
   server.Stop();
   app.app = nullptr;
   return 0;

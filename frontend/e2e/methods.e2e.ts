@@ -31,10 +31,6 @@ const methodsOfModulesNotBuiltYet = [
   'HasAgentApiKey',
   'ClearAgentApiKey',
   'ExportAgentChatAsMarkdown',
-  'CheckForUpdates',
-  'DownloadUpdate',
-  'RestartUpdate',
-  'GetUpdateStatus',
 ];
 
 let program: RunningProgram;

@@ -5,12 +5,12 @@
 
 #include <atomic>
 #include <mutex>
-#include <shared_mutex>
 
 #include "app/event_sink.h"
 #include "image/image_state.h"
 #include "library/library_state.h"
 #include "software/software_state.h"
+#include "update/update_state.h"
 #include "usb/usb_state.h"
 
 namespace brevault {
@@ -28,10 +28,9 @@ struct App {
   LibraryState library;
   SoftwareState software;
   UsbState usb;
+  UpdateState update;
 
-  // Self-update and the assistant keep their state here until their modules exist.
-  std::mutex updateFlowMu;
-  std::shared_mutex updateStatusMu;
+  // The assistant keeps its state here until its module exists.
   std::mutex agentMu;
   bool agentRunActive = false;
   std::mutex agentChatsMu;

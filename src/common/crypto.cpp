@@ -196,4 +196,21 @@ Result<std::string> Base64DecodeUnpadded(std::string_view text) {
   return DecodeBase64Digits(text, text.size());
 }
 
+bool VerifyEd25519(std::string_view publicKey, std::string_view message,
+                   std::string_view signature) {
+  if (publicKey.size() != kEd25519PublicKeySize) return false;
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, AsBytes(publicKey).data(),
+                                  publicKey.size()),
+      &EVP_PKEY_free);
+  if (!key) return false;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                  &EVP_MD_CTX_free);
+  if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
+    return false;
+  }
+  return EVP_DigestVerify(context.get(), AsBytes(signature).data(), signature.size(),
+                          AsBytes(message).data(), message.size()) == 1;
+}
+
 }  // namespace brevault

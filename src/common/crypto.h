@@ -54,4 +54,9 @@ Result<std::string> Base64Decode(std::string_view text);
 // Standard alphabet without padding; any "=" is refused.
 Result<std::string> Base64DecodeUnpadded(std::string_view text);
 
+constexpr size_t kEd25519PublicKeySize = 32;
+// Whether `signature` is a valid Ed25519 signature of `message` under the 32-byte `publicKey`.
+bool VerifyEd25519(std::string_view publicKey, std::string_view message,
+                   std::string_view signature);
+
 }  // namespace brevault

@@ -1,0 +1,43 @@
+// The release feed: one JSON document at an address ending in "/latest.json".
+//
+//   {
+//     "version": "1.3.0",                      semantic version of the release
+//     "name": "Brevault 1.3.0",
+//     "notes": "What changed.",
+//     "pub_date": "2026-12-01T10:00:00Z",      RFC 3339, optional
+//     "channel": "stable",                     must match the channel the build follows
+//     "platforms": {
+//       "linux-x86_64": {
+//         "url": "https://.../brevault",       the new executable
+//         "size": 12345678,                    its size in bytes
+//         "signature": "<Base64>"              Ed25519 over the executable's bytes
+//       }
+//     }
+//   }
+//
+// Keys match without regard to case; unknown keys are ignored.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+#include "update/updater.h"
+
+namespace brevault {
+
+// The platforms key of this build ("linux-x86_64", "linux-aarch64").
+std::string_view ReleasePlatformKey();
+
+struct FeedRelease {
+  ReleaseInfo info;
+  std::string artifactUrl;
+  std::string signature;  // 64 raw bytes
+};
+
+Result<FeedRelease> ParseReleaseFeed(std::string_view text, const ReleaseProvider& provider);
+
+// An address the updater may fetch: https, or for tests plain http on 127.0.0.1.
+Status CheckUpdateAddress(const std::string& url, bool allowPlainHttpOnLoopback);
+
+}  // namespace brevault
