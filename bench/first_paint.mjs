@@ -48,6 +48,7 @@ async function oneRun(browser) {
   const started = startProgram();
   try {
     const { url, printedAt } = await started.url;
+    const requestedAt = performance.now();
     await page.goto(url, { waitUntil: 'commit' });
     const nav = page.getByRole('navigation', { name: 'Main navigation' });
     await nav.waitFor({ state: 'visible' });
@@ -67,6 +68,9 @@ async function oneRun(browser) {
       interactive: interactiveAt - started.startedAt,
       setup: setupAt - started.startedAt,
       firstContentfulPaint: paint,
+      // The locator checks run in the page and wait while its scripts evaluate; the paint entry
+      // says when the first content (the pre-rendered drawer, when there is one) reached the screen.
+      painted: requestedAt - started.startedAt + paint,
     };
   } finally {
     await context.close();
@@ -144,6 +148,7 @@ try {
   const show = (key) => `${median(results.map((result) => result[key])).toFixed(0)} ms`;
   console.log(`first paint (median of ${runs} cold starts, fresh data home and browser cache):`);
   console.log(`  process start -> address printed:          ${show('listening')}`);
+  console.log(`  process start -> first contentful paint:    ${show('painted')}`);
   console.log(`  process start -> navigation shell visible:  ${show('shell')}`);
   console.log(`  process start -> React shell interactive:   ${show('interactive')}`);
   console.log(`  process start -> Setup screen visible:      ${show('setup')}`);
