@@ -53,9 +53,11 @@ async function oneRun(browser) {
     const nav = page.getByRole('navigation', { name: 'Main navigation' });
     await nav.waitFor({ state: 'visible' });
     const shellAt = performance.now();
-    // React replaces the pre-rendered copy in one commit (a build without one passes at once).
-    await page.waitForFunction(() => !document.querySelector('[data-prerendered]'), null, { polling: 'raf' });
-    await nav.waitFor({ state: 'visible' });
+    // The drawer React renders, which replaces the pre-rendered copy in one commit (without a
+    // pre-rendered copy this is the drawer already found).
+    await page
+      .locator('#root > :not([data-prerendered]) nav[aria-label="Main navigation"]')
+      .waitFor({ state: 'visible' });
     const interactiveAt = performance.now();
     await page.getByRole('heading', { name: 'Setup Deployment' }).waitFor({ state: 'visible' });
     const setupAt = performance.now();
