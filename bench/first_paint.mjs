@@ -1,7 +1,9 @@
 // Cold start to first painted shell: starts `build/brevault --headless` with a fresh data home,
 // opens its address in a fresh headless Chromium context (empty cache) and times from the spawn
-// until the navigation drawer is visible. Prints the median of several runs and the sizes of
-// the embedded front end, raw and as the stored gzip and Brotli copies.
+// until the navigation drawer is visible: first the copy pre-rendered into index.html (painted
+// before the scripts run), then the one React renders over it (the shell is interactive). Prints
+// the median of several runs and the sizes of the embedded front end, raw and as the stored gzip
+// and Brotli copies.
 //   node bench/first_paint.mjs [runs]      (BREVAULT_PROGRAM, CHROMIUM_PATH override the paths)
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
@@ -46,9 +48,17 @@ async function oneRun(browser) {
   const started = startProgram();
   try {
     const { url, printedAt } = await started.url;
+    const requestedAt = performance.now();
     await page.goto(url, { waitUntil: 'commit' });
-    await page.getByRole('navigation', { name: 'Main navigation' }).waitFor({ state: 'visible' });
+    const nav = page.getByRole('navigation', { name: 'Main navigation' });
+    await nav.waitFor({ state: 'visible' });
     const shellAt = performance.now();
+    // The drawer React renders, which replaces the pre-rendered copy in one commit (without a
+    // pre-rendered copy this is the drawer already found).
+    await page
+      .locator('#root > :not([data-prerendered]) nav[aria-label="Main navigation"]')
+      .waitFor({ state: 'visible' });
+    const interactiveAt = performance.now();
     await page.getByRole('heading', { name: 'Setup Deployment' }).waitFor({ state: 'visible' });
     const setupAt = performance.now();
     const paint = await page.evaluate(
@@ -57,8 +67,12 @@ async function oneRun(browser) {
     return {
       listening: printedAt - started.startedAt,
       shell: shellAt - started.startedAt,
+      interactive: interactiveAt - started.startedAt,
       setup: setupAt - started.startedAt,
       firstContentfulPaint: paint,
+      // The locator checks run in the page and wait while its scripts evaluate; the paint entry
+      // says when the first content (the pre-rendered drawer, when there is one) reached the screen.
+      painted: requestedAt - started.startedAt + paint,
     };
   } finally {
     await context.close();
@@ -136,7 +150,9 @@ try {
   const show = (key) => `${median(results.map((result) => result[key])).toFixed(0)} ms`;
   console.log(`first paint (median of ${runs} cold starts, fresh data home and browser cache):`);
   console.log(`  process start -> address printed:          ${show('listening')}`);
+  console.log(`  process start -> first contentful paint:    ${show('painted')}`);
   console.log(`  process start -> navigation shell visible:  ${show('shell')}`);
+  console.log(`  process start -> React shell interactive:   ${show('interactive')}`);
   console.log(`  process start -> Setup screen visible:      ${show('setup')}`);
   console.log(`  page first contentful paint (from request): ${show('firstContentfulPaint')}`);
   console.log(`  shell runs: ${results.map((result) => result.shell.toFixed(0)).join(', ')} ms`);

@@ -1,5 +1,5 @@
-// The desktop window (GTK + WebKitGTK on Linux). Kept out of the rest of the build so only its
-// own translation units pay for the toolkit headers.
+// The desktop window (GTK + WebKitGTK on Linux). The toolkit lives in the window module, loaded
+// the first time a window is asked for (shell/window_module.h).
 #pragma once
 
 #include <functional>

@@ -64,6 +64,7 @@ export function NavDrawer({ onNavigate }: { onNavigate?: () => void }) {
     <NavLink
       key={target}
       component="button"
+      data-page={target}
       label={label}
       active={active === target}
       aria-current={active === target ? 'page' : undefined}

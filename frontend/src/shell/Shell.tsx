@@ -1,6 +1,6 @@
 import { AppShell, Burger, Group, Loader } from '@mantine/core';
 import { useDisclosure } from '@mantine/hooks';
-import { lazy, Suspense } from 'react';
+import { lazy, Suspense, type ReactNode } from 'react';
 import { ComingSoon } from '../pages/ComingSoon';
 import { BrandMark } from './BrandMark';
 import { NavDrawer } from './NavDrawer';
@@ -59,7 +59,13 @@ function CurrentPage() {
   return <ComingSoon title={pageTitles[page]} />;
 }
 
-export function Shell() {
+/** Shown while a screen's code loads (and in the shell painted before the scripts run). */
+export function PageLoader() {
+  return <Loader size="sm" aria-label="Loading page" />;
+}
+
+/** The window's frame: the navigation drawer (a burger menu on narrow windows) around `children`. */
+export function ShellFrame({ children }: { children: ReactNode }) {
   const [opened, { toggle, close }] = useDisclosure(false);
   return (
     <AppShell
@@ -76,11 +82,17 @@ export function Shell() {
       <AppShell.Navbar>
         <NavDrawer onNavigate={close} />
       </AppShell.Navbar>
-      <AppShell.Main>
-        <Suspense fallback={<Loader size="sm" aria-label="Loading page" />}>
-          <CurrentPage />
-        </Suspense>
-      </AppShell.Main>
+      <AppShell.Main>{children}</AppShell.Main>
     </AppShell>
+  );
+}
+
+export function Shell() {
+  return (
+    <ShellFrame>
+      <Suspense fallback={<PageLoader />}>
+        <CurrentPage />
+      </Suspense>
+    </ShellFrame>
   );
 }

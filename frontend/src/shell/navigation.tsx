@@ -107,6 +107,15 @@ export function NavigationProvider({ children }: { children: ReactNode }) {
   );
 }
 
+/** A location that never changes and a navigation that does nothing: the shell rendered ahead of time. */
+export function FixedNavigationProvider({ page, children }: { page: PageId; children: ReactNode }) {
+  const value = useMemo(
+    () => ({ page, params: new URLSearchParams(), diagnostics: false, navigate: () => {} }),
+    [page],
+  );
+  return <NavigationContext.Provider value={value}>{children}</NavigationContext.Provider>;
+}
+
 function paramsText(params: URLSearchParams): string {
   const text = params.toString();
   return text ? `?${text}` : '';

@@ -1,10 +1,10 @@
-// The desktop window: one GTK window holding the web view of the front end.
-#include "shell/window_host.h"
+// The desktop window: one GTK window holding the web view of the front end. Built as the window
+// module the program loads when it opens a window (shell/window_module.h).
+#include "shell/window_module.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
-#include "platform/display.h"
 #include "shell/gtk/app_web_view.h"
 #include "shell/gtk/file_drop.h"
 #include "shell/gtk/gtk_native_shell.h"
@@ -77,18 +77,13 @@ gboolean OnTerminationSignal(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-}  // namespace
-
-bool WindowAvailable() {
-  // GTK binds itself to the thread that initialises it: the thread that will run the window.
-  static const bool available =
-      platform::HasGraphicalDisplay() && gtk_init_check(nullptr, nullptr) != FALSE;
+// GTK binds itself to the thread that initialises it: the thread that will run the window.
+bool InitialiseToolkit() {
+  static const bool available = gtk_init_check(nullptr, nullptr) != FALSE;
   return available;
 }
 
-Status RunWindow(const WindowOptions& options, const WindowCallbacks& callbacks) {
-  if (!WindowAvailable()) return Fail("no display to open the window on");
-
+void RunWindowLoop(const WindowOptions& options, const WindowCallbacks& callbacks) {
   GtkWidget* window = NewMainWindow(options);
   OpenWindow open(GTK_WINDOW(window), callbacks);
   WebKitWebView* view = gtk::NewAppWebView(options.url, kBackground);
@@ -113,7 +108,13 @@ Status RunWindow(const WindowOptions& options, const WindowCallbacks& callbacks)
   open.shell.Close();
 
   if (callbacks.ready) callbacks.ready(nullptr);
-  return Ok();
 }
 
+}  // namespace
 }  // namespace brevault
+
+extern "C" __attribute__((visibility("default"))) const brevault::WindowModule*
+BrevaultWindowModule() {
+  static const brevault::WindowModule module{brevault::InitialiseToolkit, brevault::RunWindowLoop};
+  return &module;
+}
