@@ -28,7 +28,7 @@ struct Transfer {
   const HttpOptions* options = nullptr;
   std::function<Status(std::string_view)> sink;
   uint64_t received = 0;
-  std::optional<Error> abortReason;
+  std::optional<Error> abortReason{};
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
