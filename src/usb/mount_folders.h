@@ -20,8 +20,8 @@ struct MountFolders {
 Result<MountFolders> CreateMountFolders();
 
 // Unmounts each folder that is still a mount point, then removes the folders that are no longer
-// mount points (only while empty). A folder whose volume cannot be unmounted stays where it is (deleting it would
-// delete the stick's contents). Failures are logged, not returned.
+// mount points (only while empty). A folder whose volume cannot be unmounted stays where it is
+// (deleting it would delete the stick's contents). Failures are logged, not returned.
 void CleanUpMountFolders(const MountFolders& folders);
 
 // Waits until a volume is mounted at `folder`, probing it with a small file when the mount table
