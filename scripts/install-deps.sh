@@ -9,9 +9,13 @@ packages=(
   # libraries
   nlohmann-json3-dev libcpp-httplib-dev libfmt-dev libsecret-1-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpugixml-dev libcurl4-openssl-dev
+  libyaml-cpp-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # carried tools and fixtures
   7zip wimtools genisoimage
+  # software catalogue: the HTML5 tokenizer of icon discovery; the package index (SQLite in a
+  # ZIP container)
+  libgumbo-dev libsqlite3-dev libzip-dev
   # USB disks: partitioning, formatting, FUSE mounts where the kernel lacks vfat/ntfs3; mtools
   # reads images back in the tests
   util-linux fdisk dosfstools ntfs-3g fusefat mtools

@@ -15,8 +15,6 @@ const methodsOfModulesNotBuiltYet = [
   'DownloadSoftware',
   'DeleteDownloadedSoftware',
   'OpenDownloadedSoftwareLocation',
-  'GetAppIcon',
-  'ClearAppIconCache',
   'ListAgentChats',
   'CreateAgentChat',
   'RenameAgentChat',

@@ -5,6 +5,7 @@
 // umask still applies.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -28,6 +29,7 @@ struct FileInfo {
   FileKind kind = FileKind::kOther;
   uint64_t size = 0;
   uint32_t mode = 0;  // permission bits only (07777)
+  std::chrono::system_clock::time_point modified{};
 };
 
 // Inspects `path` itself (lstat). A missing path is an error that IsNotExist recognises.

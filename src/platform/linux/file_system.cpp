@@ -92,8 +92,11 @@ Status ReplaceRecord(const fs::path& path, std::string_view data,
 Result<FileInfo> Lstat(const fs::path& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return Fail(SystemError("lstat", path.string(), errno));
+  auto modified = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
   return FileInfo{KindOfMode(st.st_mode), static_cast<uint64_t>(st.st_size),
-                  static_cast<uint32_t>(st.st_mode & 07777)};
+                  static_cast<uint32_t>(st.st_mode & 07777), modified};
 }
 
 Result<std::string> ReadFile(const fs::path& path) {

@@ -1,0 +1,23 @@
+// Icon references found in a home page, ranked best first.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevault {
+
+struct appIconCandidate {
+  std::string href;   // as written in the page
+  int dimension = 0;  // largest declared width, 0 when none
+  int rank = 0;       // 0 best
+};
+
+// The largest width of a "sizes" value ("16x16 32x32" gives 32, "any" gives 0).
+int parseIconDimension(std::string_view sizes);
+
+// Touch icons first (largest first), then tile images, then ordinary icons (largest first);
+// equal ones keep page order.
+std::vector<appIconCandidate> extractIconCandidates(std::string_view html);
+
+}  // namespace brevault

@@ -1,0 +1,80 @@
+#include "software/app_icon_fetch.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "platform/http_client.h"
+#include "platform/url.h"
+#include "software/app_icon_candidates.h"
+#include "software/app_icon_network.h"
+
+namespace brevault {
+
+namespace {
+
+constexpr char kBrowserUserAgent[] =
+    "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like "
+    "Gecko) Chrome/126.0.0.0 Safari/537.36";
+constexpr uint64_t kMaxPageBytes = 1024 * 1024;
+constexpr uint64_t kMaxIconBytes = 512 * 1024;
+
+bool IsHttpScheme(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
+
+}  // namespace
+
+Result<std::string> fetchIconPageHtml(const std::string& siteUrl) {
+  if (!isSafeIconTargetUrl(siteUrl)) return Fail("site url is not a safe public http(s) url");
+  platform::HttpOptions options = IconHttpOptions();
+  options.headers = {kBrowserUserAgent, "Accept: text/html,application/xhtml+xml"};
+  options.keepFirstBytes = kMaxPageBytes;
+  Result<platform::HttpResponse> response = platform::HttpFetch(siteUrl, options);
+  if (!response) return Fail(response.error());
+  if (response->status != 200) {
+    return Fail(fmt::format("site returned HTTP status {}", response->status));
+  }
+  return std::move(response->body);
+}
+
+std::vector<std::string> collectIconCandidateUrls(const std::string& siteUrl) {
+  std::vector<std::string> urls;
+  if (Result<std::string> page = fetchIconPageHtml(siteUrl)) {
+    for (const appIconCandidate& candidate : extractIconCandidates(*page)) {
+      std::optional<std::string> resolved = platform::ResolveUrl(siteUrl, candidate.href);
+      if (!resolved) continue;
+      std::optional<platform::UrlParts> parts = platform::ParseUrlParts(*resolved);
+      if (parts && IsHttpScheme(parts->scheme)) urls.push_back(std::move(*resolved));
+    }
+  }
+  if (std::optional<platform::UrlParts> site = platform::ParseUrlParts(siteUrl)) {
+    urls.push_back(site->origin + "/favicon.ico");
+    urls.push_back(site->origin + "/apple-touch-icon.png");
+  }
+  std::vector<std::string> unique;
+  for (std::string& url : urls) {
+    if (url.empty() || std::find(unique.begin(), unique.end(), url) != unique.end()) continue;
+    unique.push_back(std::move(url));
+  }
+  return unique;
+}
+
+Result<DownloadedIcon> downloadAndValidateAppIcon(const std::string& url) {
+  if (!isSafeIconTargetUrl(url)) return Fail("icon url is not a safe public http(s) url");
+  platform::HttpOptions options = IconHttpOptions();
+  options.headers = {kBrowserUserAgent};
+  options.keepFirstBytes = kMaxIconBytes + 1;
+  Result<platform::HttpResponse> response = platform::HttpFetch(url, options);
+  if (!response) return Fail(response.error());
+  if (response->status != 200) {
+    return Fail(fmt::format("icon returned HTTP status {}", response->status));
+  }
+  if (response->body.empty() || response->body.size() > kMaxIconBytes) {
+    return Fail(fmt::format("icon is empty or larger than {} bytes", kMaxIconBytes));
+  }
+  std::optional<IconFormat> format = sniffIconFormat(response->body);
+  if (!format) format = iconFormatFromContentType(response->contentType);
+  if (!format) return Fail("icon is not a supported image format");
+  return DownloadedIcon{*format, std::move(response->body)};
+}
+
+}  // namespace brevault

@@ -1,0 +1,88 @@
+#include "software/app_icon_network.h"
+
+#include <mutex>
+
+#include "platform/url.h"
+
+namespace brevault {
+
+namespace {
+
+constexpr int kMaxIconRedirects = 4;
+constexpr std::chrono::seconds kIconRequestLimit{10};
+
+std::mutex overridesMu;
+std::vector<std::string> resolveOverrides;
+
+bool InPrefix(const platform::IpAddress& address, std::initializer_list<uint8_t> prefix, int bits) {
+  auto it = prefix.begin();
+  for (int bit = 0; bit < bits; bit += 8, ++it) {
+    int take = std::min(8, bits - bit);
+    uint8_t mask = static_cast<uint8_t>(0xff << (8 - take));
+    if ((address.bytes[bit / 8] & mask) != (*it & mask)) return false;
+  }
+  return true;
+}
+
+bool IsSafeV4(const platform::IpAddress& a) {
+  return !(InPrefix(a, {127}, 8) ||         // loopback
+           InPrefix(a, {10}, 8) ||          // private
+           InPrefix(a, {172, 16}, 12) ||    //
+           InPrefix(a, {192, 168}, 16) ||   //
+           InPrefix(a, {169, 254}, 16) ||   // link-local unicast
+           InPrefix(a, {224}, 4) ||         // multicast (link-local ones included)
+           InPrefix(a, {0, 0, 0, 0}, 32));  // unspecified
+}
+
+bool IsSafeV6(const platform::IpAddress& a) {
+  bool unspecified = InPrefix(a, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 128);
+  bool loopback = InPrefix(a, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 128);
+  return !(unspecified || loopback ||        //
+           InPrefix(a, {0xfc}, 7) ||         // unique local (private)
+           InPrefix(a, {0xfe, 0x80}, 10) ||  // link-local unicast
+           InPrefix(a, {0xff}, 8));          // multicast
+}
+
+}  // namespace
+
+bool isSafeIconIp(const platform::IpAddress& address) {
+  platform::IpAddress plain = address.Unmapped();
+  return plain.isV4 ? IsSafeV4(plain) : IsSafeV6(plain);
+}
+
+bool isSafeIconTargetUrl(std::string_view url) {
+  std::optional<platform::UrlParts> parts = platform::ParseUrlParts(url);
+  if (!parts || (parts->scheme != "http" && parts->scheme != "https") || parts->host.empty()) {
+    return false;
+  }
+  std::optional<platform::IpAddress> literal = platform::ParseIpAddress(parts->host);
+  return !literal || isSafeIconIp(*literal);
+}
+
+Status checkIconRedirectTarget(const std::string& target, int number) {
+  if (number > kMaxIconRedirects) return Fail("icon request follows too many redirects");
+  if (!isSafeIconTargetUrl(target)) {
+    return Fail("icon redirect target is not a safe public http(s) url");
+  }
+  return Ok();
+}
+
+platform::HttpOptions IconHttpOptions() {
+  platform::HttpOptions options;
+  options.allowPlainHttp = true;
+  options.connectTimeout = kIconRequestLimit;
+  options.deadline = std::chrono::steady_clock::now() + kIconRequestLimit;
+  options.allowAddress = &isSafeIconIp;
+  options.checkRedirect = &checkIconRedirectTarget;
+  options.proxyFromEnvironment = true;
+  std::lock_guard lock(overridesMu);
+  options.resolveOverrides = resolveOverrides;
+  return options;
+}
+
+void SetIconResolveOverridesForTesting(std::vector<std::string> overrides) {
+  std::lock_guard lock(overridesMu);
+  resolveOverrides = std::move(overrides);
+}
+
+}  // namespace brevault
