@@ -9,6 +9,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "common/error.h"
 
@@ -28,7 +29,42 @@ struct HttpOptions {
   // Called on the transferring thread with the bytes received so far and the announced total
   // (0 when unknown).
   std::function<void(uint64_t received, uint64_t total)> onProgress{};
+  std::string userAgent = "Brevault";
+  long maxRedirects = 5;
+  // Never through a proxy, whatever the environment names.
+  bool directConnection = false;
+  // A certificate authority trusted besides the system's (a test server's own certificate).
+  std::string extraCaFile{};
+  // Unset: no limit of its own for the response headers.
+  std::optional<std::chrono::milliseconds> headerTimeout{};
+  // Set: a body that brings no byte for this long is given up (instead of `stallTimeout`).
+  std::optional<std::chrono::milliseconds> idleReadTimeout{};
 };
+
+// Recognisable causes of a streamed transfer's failure.
+extern const Error ErrHttpIdleTimeout;      // no body data within `idleReadTimeout`
+extern const Error ErrHttpDeadlineReached;  // `deadline` passed
+// Returned by a body handler that has read enough: the transfer ends without an error.
+extern const Error ErrHttpEnoughBody;
+
+struct HttpResponseHead {
+  long status = 0;
+  std::string statusText;  // "404 Not Found"
+  std::optional<uint64_t> contentLength{};
+};
+
+struct HttpStreamHandlers {
+  // The final response's head, before any of its body; an error ends the transfer with it.
+  std::function<Status(const HttpResponseHead&)> onHead{};
+  // Each piece of the body in order; an error ends the transfer with it (ErrHttpEnoughBody: a
+  // quiet end).
+  std::function<Status(std::string_view)> onBody{};
+};
+
+// A GET whose response of any status is handed to `handlers`. Errors of the handlers come back
+// as they are; transport failures read "GET <url>: <cause>".
+Status HttpStream(const std::string& url, const HttpOptions& options,
+                  const HttpStreamHandlers& handlers);
 
 // The body of a GET answered with a 2xx status. Errors read "GET <url>: <cause>".
 Result<std::string> HttpGet(const std::string& url, const HttpOptions& options);
@@ -37,5 +73,13 @@ Result<std::string> HttpGet(const std::string& url, const HttpOptions& options);
 // again on failure.
 Status HttpDownloadFile(const std::string& url, const std::filesystem::path& target,
                         const HttpOptions& options, uint32_t mode = 0644);
+
+// The parts of an absolute URL that callers look at; the path as sent (percent-encoded).
+struct ParsedUrl {
+  std::string scheme;  // lower case
+  std::string path;
+};
+// "failed to parse URL: <cause>" style errors come from the URL parser's own text.
+Result<ParsedUrl> ParseUrl(const std::string& url);
 
 }  // namespace brevault::platform

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <memory>
 #include <mutex>
 
@@ -14,9 +16,13 @@
 
 namespace brevault::platform {
 
+const Error ErrHttpIdleTimeout = Error::Sentinel("no response data within the idle limit");
+const Error ErrHttpDeadlineReached = Error::Sentinel("timed out");
+const Error ErrHttpEnoughBody = Error::Sentinel("enough of the body was read");
+
 namespace {
 
-constexpr long kMaxRedirects = 5;
+using Clock = std::chrono::steady_clock;
 
 struct CurlDeleter {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
@@ -27,13 +33,84 @@ using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 struct Transfer {
   const HttpOptions* options = nullptr;
   std::function<Status(std::string_view)> sink;
+  std::function<Status(const HttpResponseHead&)> onHead{};
   uint64_t received = 0;
   std::optional<Error> abortReason{};
+  // The head of the response being received; handed over once its headers end.
+  HttpResponseHead head{};
+  bool headDelivered = false;
+  bool sawLocation = false;
+  Clock::time_point started = Clock::now();
+  Clock::time_point lastData = Clock::now();
 };
+
+bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+std::string_view TrimLine(std::string_view text) {
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) {
+    text.remove_suffix(1);
+  }
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  return text;
+}
+
+// "HTTP/1.1 404 Not Found" gives "404 Not Found"; HTTP/2 sends no reason phrase.
+void ReadStatusLine(std::string_view line, HttpResponseHead& head) {
+  size_t space = line.find(' ');
+  std::string_view rest = space == line.npos ? "" : TrimLine(line.substr(space + 1));
+  head.statusText = std::string(rest);
+  long status = 0;
+  std::from_chars(rest.data(), rest.data() + rest.size(), status);
+  head.status = status;
+}
+
+Status DeliverHead(Transfer& transfer) {
+  transfer.headDelivered = true;
+  transfer.lastData = Clock::now();
+  if (!transfer.onHead) return Ok();
+  return transfer.onHead(transfer.head);
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  size_t bytes = size * count;
+  std::string_view line(data, bytes);
+  if (line.starts_with("HTTP/")) {
+    transfer->head = {};
+    transfer->sawLocation = false;
+    ReadStatusLine(line, transfer->head);
+  } else if (StartsWithIgnoreCase(line, "content-length:")) {
+    std::string_view value = TrimLine(line.substr(15));
+    uint64_t length = 0;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (error == std::errc() && end == value.data() + value.size()) {
+      transfer->head.contentLength = length;
+    }
+  } else if (StartsWithIgnoreCase(line, "location:")) {
+    transfer->sawLocation = true;
+  } else if (TrimLine(line).empty()) {
+    long status = transfer->head.status;
+    bool followed = status >= 300 && status < 400 && transfer->sawLocation;
+    if (status >= 200 && !followed && !transfer->headDelivered) {
+      if (Status accepted = DeliverHead(*transfer); !accepted) {
+        transfer->abortReason = accepted.error();
+        return 0;
+      }
+    }
+  }
+  return bytes;
+}
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   size_t bytes = size * count;
+  transfer->lastData = Clock::now();
   if (transfer->received + bytes > transfer->options->maxBytes) {
     transfer->abortReason =
         Error(fmt::format("body exceeds {} bytes", transfer->options->maxBytes));
@@ -50,12 +127,23 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 int OnProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
   auto* transfer = static_cast<Transfer*>(user);
   const HttpOptions& options = *transfer->options;
+  Clock::time_point clock = Clock::now();
   if (options.stop.stop_requested()) {
     transfer->abortReason = Error("cancelled");
     return 1;
   }
-  if (options.deadline && std::chrono::steady_clock::now() >= *options.deadline) {
-    transfer->abortReason = Error("timed out");
+  if (options.deadline && clock >= *options.deadline) {
+    transfer->abortReason = ErrHttpDeadlineReached;
+    return 1;
+  }
+  if (options.headerTimeout && !transfer->headDelivered &&
+      clock - transfer->started >= *options.headerTimeout) {
+    transfer->abortReason = Error("timed out awaiting response headers");
+    return 1;
+  }
+  if (options.idleReadTimeout && transfer->headDelivered &&
+      clock - transfer->lastData >= *options.idleReadTimeout) {
+    transfer->abortReason = ErrHttpIdleTimeout;
     return 1;
   }
   if (options.onProgress && now > 0) {
@@ -69,23 +157,43 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-Status Perform(const std::string& url, Transfer& transfer) {
+void ApplyConnectionOptions(CURL* c, const HttpOptions& options) {
+  const char* protocols = options.allowPlainHttp ? "http,https" : "https";
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, options.maxRedirects);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connectTimeout.count()));
+  curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(c, CURLOPT_TCP_KEEPIDLE, 30L);
+  curl_easy_setopt(c, CURLOPT_TCP_KEEPINTVL, 30L);
+  curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, 90L);
+  if (!options.idleReadTimeout) {
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stallTimeout.count()));
+  }
+  if (options.directConnection) {
+    curl_easy_setopt(c, CURLOPT_PROXY, "");
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+  }
+  if (!options.extraCaFile.empty()) {
+    curl_easy_setopt(c, CURLOPT_CAINFO, options.extraCaFile.c_str());
+  }
+  curl_easy_setopt(c, CURLOPT_USERAGENT, options.userAgent.c_str());
+}
+
+// `requireSuccess`: a status outside 2xx is an error (the plain GET and download).
+Status Perform(const std::string& url, Transfer& transfer, bool requireSuccess) {
   GlobalInit();
   const HttpOptions& options = *transfer.options;
   CurlHandle curl(curl_easy_init());
   if (!curl) return Fail(fmt::format("GET {}: failed to create the transfer", url));
-  const char* protocols = options.allowPlainHttp ? "http,https" : "https";
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connectTimeout.count()));
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stallTimeout.count()));
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "Brevault");
+  ApplyConnectionOptions(c, options);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
@@ -95,14 +203,20 @@ Status Perform(const std::string& url, Transfer& transfer) {
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
 
   CURLcode code = curl_easy_perform(c);
-  if (transfer.abortReason) return Fail(fmt::format("GET {}", url), *transfer.abortReason);
+  if (transfer.abortReason) {
+    if (!requireSuccess) return Fail(*transfer.abortReason);
+    return Fail(fmt::format("GET {}", url), *transfer.abortReason);
+  }
   if (code != CURLE_OK) {
     std::string cause = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
     return Fail(fmt::format("GET {}: {}", url, cause));
   }
+  if (!transfer.headDelivered) {
+    if (Status accepted = DeliverHead(transfer); !accepted) return accepted;
+  }
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299) {
+  if (requireSuccess && (status < 200 || status > 299)) {
     return Fail(fmt::format("GET {}: unexpected HTTP status {}", url, status));
   }
   return Ok();
@@ -116,7 +230,7 @@ Result<std::string> HttpGet(const std::string& url, const HttpOptions& options) 
                       body.append(data);
                       return Ok();
                     }};
-  if (Status done = Perform(url, transfer); !done) return Fail(done.error());
+  if (Status done = Perform(url, transfer, true); !done) return Fail(done.error());
   return body;
 }
 
@@ -135,10 +249,36 @@ Status HttpDownloadFile(const std::string& url, const std::filesystem::path& tar
                       }
                       return Ok();
                     }};
-  Status done = Perform(url, transfer);
+  Status done = Perform(url, transfer, true);
   if (done && fd.Close() != 0) done = Fail(SystemError("close", target.string(), errno));
   if (!done) unlink(target.c_str());
   return done;
+}
+
+Status HttpStream(const std::string& url, const HttpOptions& options,
+                  const HttpStreamHandlers& handlers) {
+  Transfer transfer{&options, handlers.onBody, handlers.onHead};
+  Status done = Perform(url, transfer, false);
+  if (!done && done.error().Is(ErrHttpEnoughBody)) return Ok();
+  return done;
+}
+
+Result<ParsedUrl> ParseUrl(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
+  if (!handle) return Fail("failed to create the URL parser");
+  CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0);
+  if (code != CURLUE_OK) return Fail(curl_url_strerror(code));
+  ParsedUrl parsed;
+  for (auto [part, target] :
+       {std::pair{CURLUPART_SCHEME, &parsed.scheme}, std::pair{CURLUPART_PATH, &parsed.path}}) {
+    char* value = nullptr;
+    if (curl_url_get(handle.get(), part, &value, 0) == CURLUE_OK && value) {
+      *target = value;
+      curl_free(value);
+    }
+  }
+  for (char& c : parsed.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return parsed;
 }
 
 }  // namespace brevault::platform
