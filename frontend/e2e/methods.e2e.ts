@@ -9,12 +9,6 @@ import { startProgram, type RunningProgram } from './harness';
  * update). The client already names them; each leaves this list when its module lands.
  */
 const methodsOfModulesNotBuiltYet = [
-  'IsWingetInstalled',
-  'SearchSoftware',
-  'GetSoftwareDetails',
-  'DownloadSoftware',
-  'DeleteDownloadedSoftware',
-  'OpenDownloadedSoftwareLocation',
   'ListAgentChats',
   'CreateAgentChat',
   'RenameAgentChat',

@@ -1,6 +1,6 @@
-// Outbound HTTP through libcurl: TLS, redirects followed one by one (each target may be checked),
-// deadlines, a stop request that aborts the transfer, byte progress for downloads, and a
-// connect-time filter on the addresses a host resolves to.
+// Outbound HTTP through libcurl: TLS, redirects limited to the allowed schemes (each target may be
+// checked), deadlines, a stop request that aborts the transfer, byte progress for downloads, and
+// a connect-time filter on the addresses a host resolves to.
 #pragma once
 
 #include <chrono>
@@ -10,6 +10,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.h"
@@ -31,35 +32,56 @@ struct HttpOptions {
   // Called on the transferring thread with the bytes received so far and the announced total
   // (0 when unknown).
   std::function<void(uint64_t received, uint64_t total)> onProgress{};
+  std::string userAgent = "Brevault";
+  long maxRedirects = 5;
+  // Never through a proxy, whatever the environment names.
+  bool directConnection = false;
+  // A certificate authority trusted besides the system's (a test server's own certificate).
+  std::string extraCaFile{};
+  // Unset: no limit of its own for the response headers.
+  std::optional<std::chrono::milliseconds> headerTimeout{};
+  // Set: a body that brings no byte for this long is given up (instead of `stallTimeout`).
+  std::optional<std::chrono::milliseconds> idleReadTimeout{};
 
-  // Request headers ("Name: value"); a User-Agent here replaces the default one.
+  // Request headers ("Name: value") besides the User-Agent.
   std::vector<std::string> headers{};
-  // Set: only the first this many bytes of the body are read and the transfer ends there as a
-  // success (the rest is never downloaded).
-  std::optional<uint64_t> keepFirstBytes{};
-  // Set: a connection is made only to a resolved address (of the host, or of the proxy) that this
+  // Set: a connection is made only to a resolved address (of the host, or of a proxy) that this
   // accepts. When none is accepted: "host <host> resolves only to unsafe addresses"; when every
   // accepted one fails: "failed to dial <host> at a safe address: <cause>".
   std::function<bool(const IpAddress&)> allowAddress{};
   // Host name overrides in the form "host:port:address", used instead of the resolver.
   std::vector<std::string> resolveOverrides{};
-  // Redirects are followed one at a time. Set: each target (absolute) and its 1-based number are
-  // checked first, and the check alone decides how many are followed; unset: at most 5.
+  // Set: each redirect target (absolute) and its 1-based number are checked before it is
+  // followed, and the check alone limits how many are (`maxRedirects` does not apply). Its error
+  // ends the transfer as it is.
   std::function<Status(const std::string& target, int number)> checkRedirect{};
-  // The proxy of each request from HTTP_PROXY, HTTPS_PROXY and NO_PROXY (upper case first, then
-  // lower case); otherwise libcurl's own defaults apply.
-  bool proxyFromEnvironment = false;
 };
 
-// The final answer of a request, whatever its status.
-struct HttpResponse {
+// Recognisable causes of a streamed transfer's failure.
+extern const Error ErrHttpIdleTimeout;      // no body data within `idleReadTimeout`
+extern const Error ErrHttpDeadlineReached;  // `deadline` passed
+// Returned by a body handler that has read enough: the transfer ends without an error.
+extern const Error ErrHttpEnoughBody;
+
+struct HttpResponseHead {
   long status = 0;
-  std::string contentType{};  // the header as sent, empty when absent
-  std::string body{};
+  std::string statusText;  // "404 Not Found"
+  std::optional<uint64_t> contentLength{};
+  std::string contentType{};  // as sent, empty when absent
 };
 
-// GET with redirects followed. Only transfer failures are errors ("GET <url>: <cause>").
-Result<HttpResponse> HttpFetch(const std::string& url, const HttpOptions& options);
+struct HttpStreamHandlers {
+  // The final response's head, before any of its body; an error ends the transfer with it.
+  std::function<Status(const HttpResponseHead&)> onHead{};
+  // Each piece of the body in order; an error ends the transfer with it (ErrHttpEnoughBody: a
+  // quiet end).
+  std::function<Status(std::string_view)> onBody{};
+};
+
+// A GET whose response of any status is handed to `handlers`. Errors of the handlers come back
+// as they are; transport failures read "GET <url>: <cause>".
+Status HttpStream(const std::string& url, const HttpOptions& options,
+                  const HttpStreamHandlers& handlers);
 
 // The body of a GET answered with a 2xx status. Errors read "GET <url>: <cause>".
 Result<std::string> HttpGet(const std::string& url, const HttpOptions& options);
@@ -68,5 +90,13 @@ Result<std::string> HttpGet(const std::string& url, const HttpOptions& options);
 // again on failure.
 Status HttpDownloadFile(const std::string& url, const std::filesystem::path& target,
                         const HttpOptions& options, uint32_t mode = 0644);
+
+// The parts of an absolute URL that callers look at; the path as sent (percent-encoded).
+struct ParsedUrl {
+  std::string scheme;  // lower case
+  std::string path;
+};
+// "failed to parse URL: <cause>" style errors come from the URL parser's own text.
+Result<ParsedUrl> ParseUrl(const std::string& url);
 
 }  // namespace brevault::platform

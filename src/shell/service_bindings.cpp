@@ -7,6 +7,7 @@
 #include "shell/library_script_bindings.h"
 #include "shell/library_template_bindings.h"
 #include "shell/msu_bindings.h"
+#include "shell/software_bindings.h"
 #include "shell/update_bindings.h"
 #include "shell/usb_bindings.h"
 
@@ -19,6 +20,7 @@ void RegisterServiceMethods(MethodRegistry& registry) {
   RegisterTemplateAndDriverMethods(registry);
   RegisterScriptMethods(registry);
   RegisterUsbMethods(registry);
+  RegisterSoftwareMethods(registry);
   RegisterUpdateMethods(registry);
   RegisterAppIconMethods(registry);
 }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "platform/http_client.h"
 #include "platform/url.h"
 #include "software/app_icon_candidates.h"
 #include "software/app_icon_network.h"
@@ -13,9 +12,6 @@ namespace brevault {
 
 namespace {
 
-constexpr char kBrowserUserAgent[] =
-    "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like "
-    "Gecko) Chrome/126.0.0.0 Safari/537.36";
 constexpr uint64_t kMaxPageBytes = 1024 * 1024;
 constexpr uint64_t kMaxIconBytes = 512 * 1024;
 
@@ -25,10 +21,8 @@ bool IsHttpScheme(const std::string& scheme) { return scheme == "http" || scheme
 
 Result<std::string> fetchIconPageHtml(const std::string& siteUrl) {
   if (!isSafeIconTargetUrl(siteUrl)) return Fail("site url is not a safe public http(s) url");
-  platform::HttpOptions options = IconHttpOptions();
-  options.headers = {kBrowserUserAgent, "Accept: text/html,application/xhtml+xml"};
-  options.keepFirstBytes = kMaxPageBytes;
-  Result<platform::HttpResponse> response = platform::HttpFetch(siteUrl, options);
+  Result<IconHttpResponse> response =
+      IconHttpGet(siteUrl, {"Accept: text/html,application/xhtml+xml"}, kMaxPageBytes);
   if (!response) return Fail(response.error());
   if (response->status != 200) {
     return Fail(fmt::format("site returned HTTP status {}", response->status));
@@ -60,10 +54,7 @@ std::vector<std::string> collectIconCandidateUrls(const std::string& siteUrl) {
 
 Result<DownloadedIcon> downloadAndValidateAppIcon(const std::string& url) {
   if (!isSafeIconTargetUrl(url)) return Fail("icon url is not a safe public http(s) url");
-  platform::HttpOptions options = IconHttpOptions();
-  options.headers = {kBrowserUserAgent};
-  options.keepFirstBytes = kMaxIconBytes + 1;
-  Result<platform::HttpResponse> response = platform::HttpFetch(url, options);
+  Result<IconHttpResponse> response = IconHttpGet(url, {}, kMaxIconBytes + 1);
   if (!response) return Fail(response.error());
   if (response->status != 200) {
     return Fail(fmt::format("icon returned HTTP status {}", response->status));

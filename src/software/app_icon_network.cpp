@@ -9,6 +9,9 @@ namespace brevault {
 namespace {
 
 constexpr int kMaxIconRedirects = 4;
+constexpr char kBrowserUserAgent[] =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/126.0.0.0 Safari/537.36";
 constexpr std::chrono::seconds kIconRequestLimit{10};
 
 std::mutex overridesMu;
@@ -74,10 +77,30 @@ platform::HttpOptions IconHttpOptions() {
   options.deadline = std::chrono::steady_clock::now() + kIconRequestLimit;
   options.allowAddress = &isSafeIconIp;
   options.checkRedirect = &checkIconRedirectTarget;
-  options.proxyFromEnvironment = true;
+  options.userAgent = kBrowserUserAgent;
   std::lock_guard lock(overridesMu);
   options.resolveOverrides = resolveOverrides;
   return options;
+}
+
+Result<IconHttpResponse> IconHttpGet(const std::string& url, std::vector<std::string> headers,
+                                     size_t maxBody) {
+  platform::HttpOptions options = IconHttpOptions();
+  options.headers = std::move(headers);
+  IconHttpResponse response;
+  platform::HttpStreamHandlers handlers;
+  handlers.onHead = [&](const platform::HttpResponseHead& head) {
+    response.status = head.status;
+    response.contentType = head.contentType;
+    return Ok();
+  };
+  handlers.onBody = [&](std::string_view data) -> Status {
+    response.body.append(data.substr(0, maxBody - response.body.size()));
+    if (response.body.size() >= maxBody) return Fail(platform::ErrHttpEnoughBody);
+    return Ok();
+  };
+  if (Status done = platform::HttpStream(url, options, handlers); !done) return Fail(done.error());
+  return response;
 }
 
 void SetIconResolveOverridesForTesting(std::vector<std::string> overrides) {

@@ -24,8 +24,17 @@ bool isSafeIconTargetUrl(std::string_view url);
 Status checkIconRedirectTarget(const std::string& target, int number);
 
 // A new client per request: 10 seconds for the whole exchange, the proxy from the environment,
-// connections only to safe addresses, redirects checked one by one.
+// connections only to safe addresses, redirects checked one by one, a browser's User-Agent.
 platform::HttpOptions IconHttpOptions();
+
+struct IconHttpResponse {
+  long status = 0;
+  std::string contentType;
+  std::string body;  // at most the first `maxBody` bytes
+};
+// A GET through the icon client that reads no more than `maxBody` bytes of the answer.
+Result<IconHttpResponse> IconHttpGet(const std::string& url, std::vector<std::string> headers,
+                                     size_t maxBody);
 
 // Host name overrides ("host:port:address") for every icon request; tests point names at a
 // public test address.

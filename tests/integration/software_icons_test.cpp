@@ -91,8 +91,8 @@ TEST_F(SoftwareIconsRefusal, AddressLiteralsAndNamesOfPrivateAddressesEndWithThe
 
 TEST_F(SoftwareIconsRefusal, TheDialerNamesAHostThatResolvesOnlyToUnsafeAddresses) {
   SetIconResolveOverridesForTesting({fmt::format("site.test:{}:127.0.0.1", loopback_.port())});
-  Result<platform::HttpResponse> refused =
-      platform::HttpFetch(fmt::format("http://site.test:{}/", loopback_.port()), IconHttpOptions());
+  Result<IconHttpResponse> refused =
+      IconHttpGet(fmt::format("http://site.test:{}/", loopback_.port()), {}, 100);
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().message().find("host site.test resolves only to unsafe addresses"),
             std::string::npos)

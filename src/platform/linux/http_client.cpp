@@ -1,15 +1,14 @@
 #include "platform/http_client.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cctype>
 #include <cerrno>
-#include <cstdlib>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -21,70 +20,159 @@
 
 namespace brevault::platform {
 
+const Error ErrHttpIdleTimeout = Error::Sentinel("no response data within the idle limit");
+const Error ErrHttpDeadlineReached = Error::Sentinel("timed out");
+const Error ErrHttpEnoughBody = Error::Sentinel("enough of the body was read");
+
 namespace {
 
-constexpr int kDefaultMaxRedirects = 5;
+using Clock = std::chrono::steady_clock;
 
 struct CurlDeleter {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 
-struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
-
 // Where the body goes and why a transfer was stopped from our side.
 struct Transfer {
   const HttpOptions* options = nullptr;
   std::function<Status(std::string_view)> sink;
-  CURL* curl = nullptr;
+  std::function<Status(const HttpResponseHead&)> onHead{};
   uint64_t received = 0;
-  bool keptEnough = false;
   std::optional<Error> abortReason{};
-  // What the address filter did during the current request.
+  // The head of the response being received; handed over once its headers end.
+  HttpResponseHead head{};
+  bool headDelivered = false;
+  bool sawLocation = false;
+  std::string location{};
+  CURL* curl = nullptr;
+  int redirects = 0;
+  // What the address filter did: connections it refused and connections it let through.
   int refusedAddresses = 0;
   int triedAddresses = 0;
+  Clock::time_point started = Clock::now();
+  Clock::time_point lastData = Clock::now();
 };
 
-bool IsRedirectAnswer(CURL* curl) {
-  char* target = nullptr;
-  return curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target;
+bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+std::string_view TrimLine(std::string_view text) {
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) {
+    text.remove_suffix(1);
+  }
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  return text;
+}
+
+// "HTTP/1.1 404 Not Found" gives "404 Not Found"; HTTP/2 sends no reason phrase.
+void ReadStatusLine(std::string_view line, HttpResponseHead& head) {
+  size_t space = line.find(' ');
+  std::string_view rest = space == line.npos ? "" : TrimLine(line.substr(space + 1));
+  head.statusText = std::string(rest);
+  long status = 0;
+  std::from_chars(rest.data(), rest.data() + rest.size(), status);
+  head.status = status;
+}
+
+Status DeliverHead(Transfer& transfer) {
+  transfer.headDelivered = true;
+  transfer.lastData = Clock::now();
+  if (!transfer.onHead) return Ok();
+  return transfer.onHead(transfer.head);
+}
+
+// The redirect about to be followed, resolved against the address that answered it.
+Status CheckRedirect(Transfer& transfer) {
+  char* current = nullptr;
+  curl_easy_getinfo(transfer.curl, CURLINFO_EFFECTIVE_URL, &current);
+  std::optional<std::string> target =
+      current ? ResolveUrl(current, transfer.location) : std::nullopt;
+  return transfer.options->checkRedirect(target.value_or(transfer.location), ++transfer.redirects);
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  size_t bytes = size * count;
+  std::string_view line(data, bytes);
+  if (line.starts_with("HTTP/")) {
+    transfer->head = {};
+    transfer->sawLocation = false;
+    transfer->location.clear();
+    ReadStatusLine(line, transfer->head);
+  } else if (StartsWithIgnoreCase(line, "content-length:")) {
+    std::string_view value = TrimLine(line.substr(15));
+    uint64_t length = 0;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (error == std::errc() && end == value.data() + value.size()) {
+      transfer->head.contentLength = length;
+    }
+  } else if (StartsWithIgnoreCase(line, "content-type:")) {
+    transfer->head.contentType = std::string(TrimLine(line.substr(13)));
+  } else if (StartsWithIgnoreCase(line, "location:")) {
+    transfer->sawLocation = true;
+    transfer->location = std::string(TrimLine(line.substr(9)));
+  } else if (TrimLine(line).empty()) {
+    long status = transfer->head.status;
+    bool followed = status >= 300 && status < 400 && transfer->sawLocation;
+    if (followed && transfer->options->checkRedirect) {
+      if (Status allowed = CheckRedirect(*transfer); !allowed) {
+        transfer->abortReason = allowed.error();
+        return 0;
+      }
+    }
+    if (status >= 200 && !followed && !transfer->headDelivered) {
+      if (Status accepted = DeliverHead(*transfer); !accepted) {
+        transfer->abortReason = accepted.error();
+        return 0;
+      }
+    }
+  }
+  return bytes;
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   size_t bytes = size * count;
-  // The body of a redirect is not the answer.
-  if (IsRedirectAnswer(transfer->curl)) return bytes;
-  const HttpOptions& options = *transfer->options;
-  std::string_view chunk(data, bytes);
-  if (options.keepFirstBytes && transfer->received + bytes >= *options.keepFirstBytes) {
-    chunk = chunk.substr(0, *options.keepFirstBytes - transfer->received);
-    transfer->keptEnough = true;
-  }
-  if (transfer->received + chunk.size() > options.maxBytes) {
-    transfer->abortReason = Error(fmt::format("body exceeds {} bytes", options.maxBytes));
+  transfer->lastData = Clock::now();
+  if (transfer->received + bytes > transfer->options->maxBytes) {
+    transfer->abortReason =
+        Error(fmt::format("body exceeds {} bytes", transfer->options->maxBytes));
     return CURL_WRITEFUNC_ERROR;
   }
-  if (Status written = transfer->sink(chunk); !written) {
+  if (Status written = transfer->sink({data, bytes}); !written) {
     transfer->abortReason = written.error();
     return CURL_WRITEFUNC_ERROR;
   }
-  transfer->received += chunk.size();
-  return transfer->keptEnough ? CURL_WRITEFUNC_ERROR : bytes;
+  transfer->received += bytes;
+  return bytes;
 }
 
 int OnProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
   auto* transfer = static_cast<Transfer*>(user);
   const HttpOptions& options = *transfer->options;
+  Clock::time_point clock = Clock::now();
   if (options.stop.stop_requested()) {
     transfer->abortReason = Error("cancelled");
     return 1;
   }
-  if (options.deadline && std::chrono::steady_clock::now() >= *options.deadline) {
-    transfer->abortReason = Error("timed out");
+  if (options.deadline && clock >= *options.deadline) {
+    transfer->abortReason = ErrHttpDeadlineReached;
+    return 1;
+  }
+  if (options.headerTimeout && !transfer->headDelivered &&
+      clock - transfer->started >= *options.headerTimeout) {
+    transfer->abortReason = Error("timed out awaiting response headers");
+    return 1;
+  }
+  if (options.idleReadTimeout && transfer->headDelivered &&
+      clock - transfer->lastData >= *options.idleReadTimeout) {
+    transfer->abortReason = ErrHttpIdleTimeout;
     return 1;
   }
   if (options.onProgress && now > 0) {
@@ -97,19 +185,17 @@ std::optional<IpAddress> AddressOf(const sockaddr* address) {
   IpAddress ip;
   if (address->sa_family == AF_INET) {
     ip.isV4 = true;
-    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
-    std::memcpy(ip.bytes.data(), &v4->sin_addr, 4);
+    std::memcpy(ip.bytes.data(), &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, 4);
     return ip;
   }
   if (address->sa_family == AF_INET6) {
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
-    std::memcpy(ip.bytes.data(), &v6->sin6_addr, 16);
+    std::memcpy(ip.bytes.data(), &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, 16);
     return ip;
   }
   return std::nullopt;
 }
 
-// Sees every address libcurl is about to connect to (the host's or the proxy's), after
+// Sees every address libcurl is about to connect to (the host's or a proxy's), after
 // resolution: the only place where a name that resolves to a forbidden address can be stopped.
 curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
   auto* transfer = static_cast<Transfer*>(user);
@@ -122,57 +208,27 @@ curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
   return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+std::string HostOfEffectiveUrl(CURL* c) {
+  char* current = nullptr;
+  curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &current);
+  std::optional<UrlParts> parts = current ? ParseUrlParts(current) : std::nullopt;
+  return parts ? parts->host : std::string(current ? current : "");
 }
 
-std::string Environment(const char* upper, const char* lower) {
-  for (const char* name : {upper, lower}) {
-    if (const char* value = std::getenv(name); value && *value) return value;
+// A connection failure in the words of the address filter, where it was involved.
+std::string ConnectFailure(const Transfer& transfer, CURLcode code, const std::string& cause) {
+  if (!transfer.options->allowAddress || code != CURLE_COULDNT_CONNECT) return cause;
+  std::string host = HostOfEffectiveUrl(transfer.curl);
+  if (transfer.triedAddresses == 0 && transfer.refusedAddresses > 0) {
+    return fmt::format("host {} resolves only to unsafe addresses", host);
   }
-  return {};
+  return fmt::format("failed to dial {} at a safe address: {}", host, cause);
 }
 
-// The proxy for one request, "" for a direct connection.
-std::string EnvironmentProxy(const std::string& url) {
-  std::optional<UrlParts> parts = ParseUrlParts(url);
-  if (!parts) return {};
-  return parts->scheme == "https" ? Environment("HTTPS_PROXY", "https_proxy")
-                                  : Environment("HTTP_PROXY", "http_proxy");
-}
-
-std::string HostOf(const std::string& url) {
-  std::optional<UrlParts> parts = ParseUrlParts(url);
-  if (!parts) return url;
-  return parts->host;
-}
-
-void SetCommonOptions(CURL* c, Transfer& transfer, curl_slist* headers, curl_slist* resolve) {
-  const HttpOptions& options = *transfer.options;
-  const char* protocols = options.allowPlainHttp ? "http,https" : "https";
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connectTimeout.count()));
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stallTimeout.count()));
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "Brevault");
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(c, CURLOPT_RESOLVE, resolve);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
-  if (options.allowAddress) {
-    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
-    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &transfer);
-  }
-  if (options.proxyFromEnvironment) {
-    std::string noProxy = Environment("NO_PROXY", "no_proxy");
-    curl_easy_setopt(c, CURLOPT_NOPROXY, noProxy.c_str());  // copied by libcurl
-  }
-}
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 Slist MakeList(const std::vector<std::string>& items) {
   curl_slist* list = nullptr;
@@ -180,95 +236,81 @@ Slist MakeList(const std::vector<std::string>& items) {
   return Slist(list);
 }
 
-// Why one request failed, in the words of the address filter where it was involved.
-Error RequestError(const Transfer& transfer, CURLcode code, const char* errorText,
-                   const std::string& connectHost) {
-  std::string cause = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
-  if (transfer.options->allowAddress && code == CURLE_COULDNT_CONNECT) {
-    if (transfer.triedAddresses == 0 && transfer.refusedAddresses > 0) {
-      return Error(fmt::format("host {} resolves only to unsafe addresses", connectHost));
-    }
-    return Error(fmt::format("failed to dial {} at a safe address: {}", connectHost, cause));
-  }
-  return Error(cause);
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// One request without following redirects. The target of a redirect answer is returned in
-// `redirect`.
-Status PerformOne(CURL* c, Transfer& transfer, const std::string& url,
-                  std::optional<std::string>& redirect) {
-  const HttpOptions& options = *transfer.options;
-  transfer.refusedAddresses = 0;
-  transfer.triedAddresses = 0;
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  std::string proxy;
-  if (options.proxyFromEnvironment) {
-    proxy = EnvironmentProxy(url);
-    curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
+void ApplyConnectionOptions(CURL* c, const HttpOptions& options) {
+  const char* protocols = options.allowPlainHttp ? "http,https" : "https";
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  // A redirect check decides on its own how many redirects it lets through.
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, options.checkRedirect ? -1L : options.maxRedirects);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connectTimeout.count()));
+  curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(c, CURLOPT_TCP_KEEPIDLE, 30L);
+  curl_easy_setopt(c, CURLOPT_TCP_KEEPINTVL, 30L);
+  curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, 90L);
+  if (!options.idleReadTimeout) {
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stallTimeout.count()));
   }
-  if (options.deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        *options.deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return Fail("timed out");
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+  if (options.directConnection) {
+    curl_easy_setopt(c, CURLOPT_PROXY, "");
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
   }
-  char errorText[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-  CURLcode code = curl_easy_perform(c);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
-  if (transfer.abortReason) return Fail(*transfer.abortReason);
-  if (code != CURLE_OK && !(transfer.keptEnough && code == CURLE_WRITE_ERROR)) {
-    return Fail(
-        RequestError(transfer, code, errorText, proxy.empty() ? HostOf(url) : HostOf(proxy)));
+  if (!options.extraCaFile.empty()) {
+    curl_easy_setopt(c, CURLOPT_CAINFO, options.extraCaFile.c_str());
   }
-  char* target = nullptr;
-  redirect.reset();
-  if (!transfer.keptEnough && curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target) == CURLE_OK &&
-      target) {
-    redirect = target;
-  }
-  return Ok();
+  curl_easy_setopt(c, CURLOPT_USERAGENT, options.userAgent.c_str());
 }
 
-Result<long> Perform(const std::string& url, Transfer& transfer, std::string* contentType) {
+// `requireSuccess`: a status outside 2xx is an error (the plain GET and download).
+Status Perform(const std::string& url, Transfer& transfer, bool requireSuccess) {
   GlobalInit();
   const HttpOptions& options = *transfer.options;
   CurlHandle curl(curl_easy_init());
   if (!curl) return Fail(fmt::format("GET {}: failed to create the transfer", url));
-  transfer.curl = curl.get();
+  CURL* c = curl.get();
+  transfer.curl = c;
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  ApplyConnectionOptions(c, options);
   Slist headers = MakeList(options.headers);
   Slist resolve = MakeList(options.resolveOverrides);
-  SetCommonOptions(curl.get(), transfer, headers.get(), resolve.get());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_RESOLVE, resolve.get());
+  if (options.allowAddress) {
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &transfer);
+  }
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+  char errorText[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
 
-  std::string current = url;
-  for (int redirects = 0;; ++redirects) {
-    std::optional<std::string> redirect;
-    if (Status done = PerformOne(curl.get(), transfer, current, redirect); !done) {
-      return Fail(fmt::format("GET {}", url), done.error());
-    }
-    if (!redirect) break;
-    if (options.checkRedirect) {
-      if (Status allowed = options.checkRedirect(*redirect, redirects + 1); !allowed) {
-        return Fail(fmt::format("GET {}", url), allowed.error());
-      }
-    } else if (redirects + 1 > kDefaultMaxRedirects) {
-      return Fail(fmt::format("GET {}: stopped after {} redirects", url, kDefaultMaxRedirects));
-    }
-    current = *redirect;
+  CURLcode code = curl_easy_perform(c);
+  if (transfer.abortReason) {
+    if (!requireSuccess) return Fail(*transfer.abortReason);
+    return Fail(fmt::format("GET {}", url), *transfer.abortReason);
+  }
+  if (code != CURLE_OK) {
+    std::string cause = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
+    return Fail(fmt::format("GET {}: {}", url, ConnectFailure(transfer, code, cause)));
+  }
+  if (!transfer.headDelivered) {
+    if (Status accepted = DeliverHead(transfer); !accepted) return accepted;
   }
   long status = 0;
-  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-  if (contentType) {
-    char* type = nullptr;
-    if (curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) {
-      *contentType = type;
-    }
-  }
-  return status;
-}
-
-Status RequireSuccess(const std::string& url, long status) {
-  if (status < 200 || status > 299) {
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (requireSuccess && (status < 200 || status > 299)) {
     return Fail(fmt::format("GET {}: unexpected HTTP status {}", url, status));
   }
   return Ok();
@@ -276,27 +318,13 @@ Status RequireSuccess(const std::string& url, long status) {
 
 }  // namespace
 
-Result<HttpResponse> HttpFetch(const std::string& url, const HttpOptions& options) {
-  HttpResponse response;
-  Transfer transfer{&options, [&response](std::string_view data) {
-                      response.body.append(data);
-                      return Ok();
-                    }};
-  Result<long> status = Perform(url, transfer, &response.contentType);
-  if (!status) return Fail(status.error());
-  response.status = *status;
-  return response;
-}
-
 Result<std::string> HttpGet(const std::string& url, const HttpOptions& options) {
   std::string body;
   Transfer transfer{&options, [&body](std::string_view data) {
                       body.append(data);
                       return Ok();
                     }};
-  Result<long> status = Perform(url, transfer, nullptr);
-  if (!status) return Fail(status.error());
-  if (Status success = RequireSuccess(url, *status); !success) return Fail(success.error());
+  if (Status done = Perform(url, transfer, true); !done) return Fail(done.error());
   return body;
 }
 
@@ -315,11 +343,36 @@ Status HttpDownloadFile(const std::string& url, const std::filesystem::path& tar
                       }
                       return Ok();
                     }};
-  Result<long> status = Perform(url, transfer, nullptr);
-  Status done = status ? RequireSuccess(url, *status) : Status(Fail(status.error()));
+  Status done = Perform(url, transfer, true);
   if (done && fd.Close() != 0) done = Fail(SystemError("close", target.string(), errno));
   if (!done) unlink(target.c_str());
   return done;
+}
+
+Status HttpStream(const std::string& url, const HttpOptions& options,
+                  const HttpStreamHandlers& handlers) {
+  Transfer transfer{&options, handlers.onBody, handlers.onHead};
+  Status done = Perform(url, transfer, false);
+  if (!done && done.error().Is(ErrHttpEnoughBody)) return Ok();
+  return done;
+}
+
+Result<ParsedUrl> ParseUrl(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
+  if (!handle) return Fail("failed to create the URL parser");
+  CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0);
+  if (code != CURLUE_OK) return Fail(curl_url_strerror(code));
+  ParsedUrl parsed;
+  for (auto [part, target] :
+       {std::pair{CURLUPART_SCHEME, &parsed.scheme}, std::pair{CURLUPART_PATH, &parsed.path}}) {
+    char* value = nullptr;
+    if (curl_url_get(handle.get(), part, &value, 0) == CURLUE_OK && value) {
+      *target = value;
+      curl_free(value);
+    }
+  }
+  for (char& c : parsed.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return parsed;
 }
 
 }  // namespace brevault::platform
