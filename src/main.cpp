@@ -18,6 +18,7 @@
 #include "shell/shell_calls.h"
 #include "shell/ui_server.h"
 #include "shell/window_host.h"
+#include "software/catalogue_without_winget.h"
 #include "update/update_service.h"
 
 namespace {
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
   if (!useWindow) platform::HoldTerminationRequests();
 
   App app;
+  UseCatalogueIndexWithoutWinget(app);
   if (!flags.virtualUsb.empty()) {
     app.usb.virtualUsbDir = std::filesystem::absolute(flags.virtualUsb).lexically_normal();
   }

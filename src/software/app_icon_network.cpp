@@ -1,5 +1,7 @@
 #include "software/app_icon_network.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <mutex>
 
 #include "platform/url.h"

@@ -78,9 +78,8 @@ struct SearchStep {
 std::vector<SearchStep> SearchSteps(const std::string& query) {
   std::vector<SearchStep> steps;
   std::string folded = ToLowerAscii(query);
-  for (auto [table, column] : {std::pair{"pfns2", "pfn"},
-                               {"productcodes2", "productcode"},
-                               {"upgradecodes2", "upgradecode"}}) {
+  for (auto [table, column] : {std::pair{"pfns2", "pfn"}, std::pair{"productcodes2", "productcode"},
+                               std::pair{"upgradecodes2", "upgradecode"}}) {
     steps.push_back(
         {table, fmt::format("SELECT package FROM {} WHERE {} = ?", table, column), folded});
   }
@@ -91,7 +90,7 @@ std::vector<SearchStep> SearchSteps(const std::string& query) {
           {"packages",
            fmt::format("SELECT rowid FROM packages WHERE {} LIKE ? ESCAPE ''''", column), pattern});
     }
-    for (auto [table, column] : {std::pair{"commands2", "command"}, {"tags2", "tag"}}) {
+    for (auto [table, column] : {std::pair{"commands2", "command"}, std::pair{"tags2", "tag"}}) {
       steps.push_back({table,
                        fmt::format("SELECT map.package FROM {0}_map AS map JOIN {0} ON map.{1} = "
                                    "{0}.rowid WHERE {0}.{1} LIKE ? ESCAPE ''''",

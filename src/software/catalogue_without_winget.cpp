@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/app.h"
 #include "common/text.h"
 #include "platform/http_client.h"
 #include "software/winget_manifest_path.h"
@@ -99,6 +100,23 @@ Result<SoftwareSearchResult> ShowCatalogueIndexPackage(
     return Fail(context, details.error());
   }
   return result;
+}
+
+void UseCatalogueIndexWithoutWinget(App& app, CatalogueWithoutWingetSettings settings) {
+  // The download settings are fixed before any call; read them when a call comes.
+  auto withManifestBase = [&app, settings] {
+    CatalogueWithoutWingetSettings effective = settings;
+    if (effective.manifestRawBase.empty()) {
+      effective.manifestRawBase = app.software.downloadSettings.manifestRawBase;
+    }
+    return effective;
+  };
+  app.software.catalogueWithoutWinget.search = [withManifestBase](const std::string& query) {
+    return SearchCatalogueIndex(withManifestBase(), query);
+  };
+  app.software.catalogueWithoutWinget.details = [withManifestBase](const std::string& packageId) {
+    return ShowCatalogueIndexPackage(withManifestBase(), packageId);
+  };
 }
 
 }  // namespace brevault

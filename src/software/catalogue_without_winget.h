@@ -12,6 +12,8 @@
 
 namespace brevault {
 
+struct App;
+
 struct CatalogueWithoutWingetSettings {
   CatalogueIndexSettings index{};
   // The raw-content address of the manifest repository's "manifests" folder,
@@ -31,5 +33,9 @@ Result<std::vector<SoftwareSearchResult>> SearchCatalogueIndex(
 // unknown identifier gives a result with only "id" set.
 Result<SoftwareSearchResult> ShowCatalogueIndexPackage(
     const CatalogueWithoutWingetSettings& settings, const std::string& packageId);
+
+// From now on, search and package details are answered from the catalogue index whenever winget
+// is not on the machine.
+void UseCatalogueIndexWithoutWinget(App& app, CatalogueWithoutWingetSettings settings = {});
 
 }  // namespace brevault

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -155,7 +157,7 @@ TEST_F(SoftwareIconsPublic, CandidatesAreTriedBestFirstAndAMissingIconIsRemember
       <meta name="msapplication-TileImage" content="/tile.png">
       </head></html>)",
         "text/html");
-  bool haveFavicon = false;
+  std::atomic<bool> haveFavicon = false;
   site_->server().Get("/favicon.ico", [&](const httplib::Request&, httplib::Response& res) {
     if (haveFavicon)
       res.set_content(kPng, "image/png");
