@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "software/catalogue_index.h"
 #include "software/catalogue_index_source.h"
+#include "software/catalogue_without_winget.h"
+#include "software/winget.h"
 #include "support/catalogue_index_fixture.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
@@ -190,6 +193,94 @@ TEST_F(SoftwareCatalogueIndexSource, ABadPackageIsRefusedWithoutReplacingTheCach
   AgeCachedIndex(std::chrono::hours(30));
   Publish("Newer but unknown schema", "3");
   EXPECT_EQ(NameOfTheOnlyPackage(), "Good");
+}
+
+// The winget methods on a machine without winget: search and details from the index, the
+// publisher, home page and licence page from the package's default-locale manifest.
+class SoftwareCatalogueWithoutWinget : public SoftwareCatalogueIndexSource {
+ protected:
+  void SetUp() override {
+    SoftwareCatalogueIndexSource::SetUp();
+    fs::path database = work_.path() / "index.db";
+    {
+      CatalogueIndexBuilder index(database);
+      AddSearchPackages(index);
+    }
+    package_ = testing::PackArchive(work_.path() / "source2.msix",
+                                    {{"Public/index.db", testing::ReadBytes(database)}});
+    const std::string folder = "/manifests/c/Contoso/Editor/2.1.0/";
+    Serve(folder + "Contoso.Editor.yaml",
+          "PackageIdentifier: Contoso.Editor\nPackageVersion: 2.1.0\nDefaultLocale: de-DE\n"
+          "ManifestType: version\nManifestVersion: 1.6.0\n");
+    Serve(folder + "Contoso.Editor.locale.de-DE.yaml",
+          "# comment\nPackageIdentifier: Contoso.Editor\nPackageLocale: de-DE\n"
+          "Publisher: \"Contoso Ltd.\"\nPackageUrl: https://contoso.example/editor\n"
+          "LicenseUrl: 'https://contoso.example/license'\nManifestType: defaultLocale\n");
+    const std::string single = "/manifests/f/Fabrikam/Notes/5.0/Fabrikam.Notes.yaml";
+    Serve(single,
+          "PackageIdentifier: Fabrikam.Notes\nPublisher: Fabrikam\n"
+          "PackageUrl: https://fabrikam.example\nManifestType: singleton\n");
+    settings_.index = SoftwareCatalogueIndexSource::settings_;
+    settings_.manifestRawBase = fmt::format("http://127.0.0.1:{}/manifests/", cdn_.port());
+    settings_.allowPlainHttp = true;
+  }
+  void Serve(const std::string& path, const std::string& yaml) {
+    cdn_.server().Get(path, [yaml](const httplib::Request&, httplib::Response& res) {
+      res.set_content(yaml, "text/plain");
+    });
+  }
+  CatalogueWithoutWingetSettings settings_;
+  App app_;
+};
+
+TEST_F(SoftwareCatalogueWithoutWinget, SearchAndDetailsHaveTheShapesOfTheWingetParsers) {
+  UseCatalogueIndexWithoutWinget(app_, settings_);
+  ASSERT_FALSE(IsWingetInstalled(app_));
+
+  Result<std::vector<SoftwareSearchResult>> found = SearchSoftware(app_, "  editor ");
+  ASSERT_TRUE(found) << found.error().message();
+  ASSERT_EQ(found->size(), 7u);
+  EXPECT_EQ((*found)[4], (SoftwareSearchResult{
+                             .id = "Contoso.Editor",
+                             .name = "Contoso Editor",
+                             .version = "2.1.0",
+                             .sourceUrl = "https://github.com/microsoft/winget-pkgs/tree/master/"
+                                          "manifests/c/Contoso/Editor/2.1.0/"}));
+  Result<std::vector<SoftwareSearchResult>> blank = SearchSoftware(app_, "   ");
+  ASSERT_TRUE(blank);
+  EXPECT_TRUE(blank->empty());
+
+  Result<SoftwareSearchResult> details = GetSoftwareDetails(app_, "Contoso.Editor");
+  ASSERT_TRUE(details) << details.error().message();
+  EXPECT_EQ(details->publisher, "Contoso Ltd.");
+  EXPECT_EQ(details->siteUrl, "https://contoso.example/editor");
+  EXPECT_EQ(details->licenseUrl, "https://contoso.example/license");
+  EXPECT_EQ(details->version, "2.1.0");
+
+  Result<SoftwareSearchResult> single = ShowCatalogueIndexPackage(settings_, "Fabrikam.Notes");
+  ASSERT_TRUE(single) << single.error().message();
+  EXPECT_EQ(single->publisher, "Fabrikam");
+  EXPECT_EQ(single->siteUrl, "https://fabrikam.example");
+
+  Result<SoftwareSearchResult> unknown = ShowCatalogueIndexPackage(settings_, "contoso.editor");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(*unknown, SoftwareSearchResult{.id = "contoso.editor"});
+
+  Result<SoftwareSearchResult> noManifest = ShowCatalogueIndexPackage(settings_, "Adatum.Pad");
+  ASSERT_FALSE(noManifest);
+  EXPECT_NE(noManifest.error().message().find(
+                "catalogue lookup for package \"Adatum.Pad\" failed: GET http://127.0.0.1:"),
+            std::string::npos)
+      << noManifest.error().message();
+}
+
+TEST_F(SoftwareCatalogueWithoutWinget, AnIndexThatCannotBeHadIsAClearError) {
+  status_ = 404;
+  Result<std::vector<SoftwareSearchResult>> found = SearchCatalogueIndex(settings_, "editor");
+  ASSERT_FALSE(found);
+  EXPECT_TRUE(found.error().message().starts_with(
+      "catalogue search failed: failed to download the catalogue index: GET "))
+      << found.error().message();
 }
 
 }  // namespace
