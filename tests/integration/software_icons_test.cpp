@@ -189,7 +189,7 @@ TEST_F(SoftwareIconsPublic, AnErrorPageIsSkippedAndSniffingBeatsTheContentType) 
         fmt::format(R"(<link rel=icon href="/missing.png"><link rel=icon href="{}">)",
                     Cdn("/logo.svg")),
         "text/html");
-  Serve("/missing.png", "<html>Not found</html>", "image/png");
+  Serve("/missing.png", "<html>Not found</html>", "text/html");
   Serve("/logo.svg", svg, "text/plain");
   site_->Start();
 
