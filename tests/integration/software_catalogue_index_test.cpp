@@ -119,11 +119,14 @@ class SoftwareCatalogueIndexSource : public ::testing::Test {
                         res.status = status_;
                         res.set_content(package_, "application/msix");
                       });
+    Routes();
     cdn_.Start();
     settings_.indexBaseUrl = fmt::format("http://127.0.0.1:{}/cache", cdn_.port());
     settings_.cacheFolder = cache_.path() / "catalogue";
     settings_.allowPlainHttp = true;
   }
+  // Further answers of the server, added before it starts.
+  virtual void Routes() {}
   // An MSIX package holding an index with one package named `name`.
   void Publish(const std::string& name, const std::string& major = "2") {
     fs::path database = work_.path() / "index.db";
@@ -208,6 +211,11 @@ class SoftwareCatalogueWithoutWinget : public SoftwareCatalogueIndexSource {
     }
     package_ = testing::PackArchive(work_.path() / "source2.msix",
                                     {{"Public/index.db", testing::ReadBytes(database)}});
+    settings_.index = SoftwareCatalogueIndexSource::settings_;
+    settings_.manifestRawBase = fmt::format("http://127.0.0.1:{}/manifests/", cdn_.port());
+    settings_.allowPlainHttp = true;
+  }
+  void Routes() override {
     const std::string folder = "/manifests/c/Contoso/Editor/2.1.0/";
     Serve(folder + "Contoso.Editor.yaml",
           "PackageIdentifier: Contoso.Editor\nPackageVersion: 2.1.0\nDefaultLocale: de-DE\n"
@@ -216,13 +224,9 @@ class SoftwareCatalogueWithoutWinget : public SoftwareCatalogueIndexSource {
           "# comment\nPackageIdentifier: Contoso.Editor\nPackageLocale: de-DE\n"
           "Publisher: \"Contoso Ltd.\"\nPackageUrl: https://contoso.example/editor\n"
           "LicenseUrl: 'https://contoso.example/license'\nManifestType: defaultLocale\n");
-    const std::string single = "/manifests/f/Fabrikam/Notes/5.0/Fabrikam.Notes.yaml";
-    Serve(single,
+    Serve("/manifests/f/Fabrikam/Notes/5.0/Fabrikam.Notes.yaml",
           "PackageIdentifier: Fabrikam.Notes\nPublisher: Fabrikam\n"
           "PackageUrl: https://fabrikam.example\nManifestType: singleton\n");
-    settings_.index = SoftwareCatalogueIndexSource::settings_;
-    settings_.manifestRawBase = fmt::format("http://127.0.0.1:{}/manifests/", cdn_.port());
-    settings_.allowPlainHttp = true;
   }
   void Serve(const std::string& path, const std::string& yaml) {
     cdn_.server().Get(path, [yaml](const httplib::Request&, httplib::Response& res) {
