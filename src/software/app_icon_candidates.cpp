@@ -14,7 +14,8 @@ namespace brevault {
 
 int parseIconDimension(std::string_view sizes) {
   int largest = 0;
-  for (std::string_view token : SplitFields(ToLowerAscii(sizes))) {
+  std::string lowered = ToLowerAscii(sizes);
+  for (std::string_view token : SplitFields(lowered)) {
     size_t x = token.find('x');
     if (x == std::string_view::npos) continue;
     std::string_view width = token.substr(0, x);
@@ -114,7 +115,8 @@ std::optional<appIconCandidate> FromLink(const Attributes& attributes) {
   if (TrimSpace(href).empty()) return std::nullopt;
   bool icon = false;
   bool touchIcon = false;
-  for (std::string_view token : SplitFields(ToLowerAscii(Get(attributes, "rel")))) {
+  std::string rel = ToLowerAscii(Get(attributes, "rel"));
+  for (std::string_view token : SplitFields(rel)) {
     icon = icon || token == "icon" || token == "shortcut";
     touchIcon = touchIcon || token == "apple-touch-icon" || token == "apple-touch-icon-precomposed";
   }

@@ -51,6 +51,11 @@ UrlHandle ParseHandle(std::string_view text) {
 
 std::optional<UrlParts> ParseUrlParts(std::string_view text) {
   if (!HasScheme(text)) return std::nullopt;
+  // libcurl reads "http:///x" as the host "x"; there the host is empty.
+  if (size_t authority = text.find("://");
+      authority != std::string_view::npos && text.substr(authority + 3).starts_with('/')) {
+    return std::nullopt;
+  }
   UrlHandle url = ParseHandle(text);
   if (!url) return std::nullopt;
   std::optional<std::string> scheme = GetPart(url.get(), CURLUPART_SCHEME);
