@@ -28,11 +28,12 @@ class TestHttpServer {
   TestHttpServer(const TestHttpServer&) = delete;
   TestHttpServer& operator=(const TestHttpServer&) = delete;
 
-  // Handlers are added before Start. The socket is bound already, so connections made before
-  // the serving thread accepts simply wait in the backlog.
+  // Handlers are added before Start.
   httplib::Server& server() { return server_; }
   void Start() {
     serving_ = std::thread([this] { server_.listen_after_bind(); });
+    // A stop before the accept loop runs would be lost and leave the thread accepting forever.
+    while (!server_.is_running()) std::this_thread::yield();
   }
   void Stop() {
     server_.stop();
