@@ -112,6 +112,10 @@ describe('flash', () => {
       }).observe(document.body, { subtree: true, childList: true, characterData: true });
     });
 
+    // The read-back of 2 GiB is left to the service's own tests; the box is on by default.
+    const verifyAfter = flash.getByRole('checkbox', { name: 'Verify after writing' });
+    expect(await verifyAfter.isChecked()).toBe(true);
+    await verifyAfter.uncheck();
     await flash.getByRole('button', { name: 'Start' }).click();
     const ask = page.getByRole('dialog', { name: 'Wipe USB Drive?' });
     await ask.getByText('This action will permanently erase ALL data on the selected drive.').waitFor();

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,11 @@ inline constexpr const char* kDownloadStatusFailed = "failed";
 // omitted. Reading matches keys without regard to case and keeps "no list" apart from "[]".
 void to_json(Json& json, const DownloadedSoftwareRecord& record);
 void from_json(const Json& json, DownloadedSoftwareRecord& record);
+
+// Package ids of the top-level records whose download completed; nested dependencies do not
+// count.
+std::set<std::string, std::less<>> completedPackageIds(
+    const std::vector<DownloadedSoftwareRecord>& records);
 
 // Softwares/downloaded.json; the "Softwares" folder is created when missing.
 Result<std::filesystem::path> downloadedSoftwareRecordsPath();

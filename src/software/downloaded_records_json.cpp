@@ -54,4 +54,13 @@ void from_json(const Json& json, DownloadedSoftwareRecord& record) {
   }
 }
 
+std::set<std::string, std::less<>> completedPackageIds(
+    const std::vector<DownloadedSoftwareRecord>& records) {
+  std::set<std::string, std::less<>> ids;
+  for (const DownloadedSoftwareRecord& record : records) {
+    if (record.status == kDownloadStatusCompleted) ids.insert(record.packageId);
+  }
+  return ids;
+}
+
 }  // namespace brevault
