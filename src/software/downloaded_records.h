@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.h"
@@ -38,6 +39,9 @@ inline constexpr const char* kDownloadStatusFailed = "failed";
 // omitted. Reading matches keys without regard to case and keeps "no list" apart from "[]".
 void to_json(Json& json, const DownloadedSoftwareRecord& record);
 void from_json(const Json& json, DownloadedSoftwareRecord& record);
+
+// The list in a downloaded.json text; null is an empty list ("expected a JSON list, found %s").
+Result<std::vector<DownloadedSoftwareRecord>> parseDownloadedSoftwareRecords(std::string_view text);
 
 // Package ids of the top-level records whose download completed; nested dependencies do not
 // count.

@@ -1,5 +1,6 @@
 #include "usb/verify.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>

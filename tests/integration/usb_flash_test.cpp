@@ -417,7 +417,7 @@ TEST_F(UsbFlashTest, FlashesAVirtualStickThatBoots) {
     EXPECT_THAT(plan, Not(HasSubstr("s3cret")));
     EXPECT_THAT(ReadText(stick.data() / "Logs" / "deployer.log"), HasSubstr("need Windows PE"));
 
-    WriteText(stick.data() / "Softwares" / "scripts.json", "[]");
+    WriteText(stick.data() / "Softwares" / "scripts.json", R"({"scripts": []})");
     ran = RunDeployer(stick.boot());
     ASSERT_TRUE(ran);
     EXPECT_EQ(ran->status.code, 1);

@@ -40,7 +40,7 @@ class UsbVerifyCompareTest : public ::testing::Test {
                   {"Logs", "Drivers"},
                   "Brevault Extra"};
     // The stick as the flash left it, with what the engine and the FAT driver add.
-    fs::copy_file(source("bootmgr"), boot() / "bootmgr");
+    WriteText(boot() / "bootmgr", "boot manager");
     WriteText(boot() / "efi" / "boot" / "bootx64.efi", std::string(3000, 'e'));
     WriteText(boot() / "BREVAULT", "");
     WriteText(data() / "BV" / "install.wim", std::string(70000, 'w'));

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "common/json.h"
+#include "library/scripts_file.h"
 #include "platform/disk_volumes.h"
 #include "platform/file_system.h"
 
@@ -12,17 +12,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A record file of the Softwares folder: a JSON list, or nothing when the file is absent.
-template <typename T>
-Result<std::vector<T>> ReadRecordList(const fs::path& path, std::string_view shown) {
+// A record file of the Softwares folder, read by the core's own parser; an absent file is an
+// empty list.
+template <typename T, typename Parse>
+Result<std::vector<T>> ReadRecordFile(const fs::path& path, std::string_view shown, Parse parse) {
   Result<std::string> text = platform::ReadFile(path);
   if (!text) {
     if (IsNotExist(text.error())) return std::vector<T>{};
     return Fail(fmt::format("failed to read {}", shown), text.error());
   }
-  Result<std::vector<T>> records = ReadJsonRecord<std::vector<T>>(
-      [&text] { return Json::parse(*text).template get<std::vector<T>>(); });
-  if (!records) return Fail(fmt::format("failed to parse {}", shown), records.error());
+  Result<std::vector<T>> records = parse(*text);
+  if (!records) return Fail(fmt::format("failed to read {}", shown), records.error());
   return records;
 }
 
@@ -92,13 +92,14 @@ std::vector<std::string> CheckLayout(const fs::path& boot, const fs::path& data)
 
 Result<Media> ReadMedia(const fs::path& boot, const fs::path& data) {
   Media media{boot, data, {}, {}, {}};
-  Result<std::vector<Script>> scripts =
-      ReadRecordList<Script>(data / "Softwares" / "scripts.json", "Softwares/scripts.json");
+  Result<std::vector<Script>> scripts = ReadRecordFile<Script>(
+      data / "Softwares" / "scripts.json", "Softwares/scripts.json", parseScriptsFile);
   if (!scripts) return Fail(scripts.error());
   media.scripts = std::move(*scripts);
   Result<std::vector<DownloadedSoftwareRecord>> downloads =
-      ReadRecordList<DownloadedSoftwareRecord>(data / "Softwares" / "downloaded.json",
-                                               "Softwares/downloaded.json");
+      ReadRecordFile<DownloadedSoftwareRecord>(data / "Softwares" / "downloaded.json",
+                                               "Softwares/downloaded.json",
+                                               parseDownloadedSoftwareRecords);
   if (!downloads) return Fail(downloads.error());
   media.downloads = std::move(*downloads);
   Result<std::vector<MediaTemplate>> templates = ReadTemplates(data / "templates");
