@@ -59,7 +59,8 @@ void BM_VerifyReadBack(benchmark::State& state) {
     return;
   }
   usb::VerifyPlan plan;
-  plan.data.files["BV/install.wim"] = {source, {}};
+  plan.boot = {{}, {"System Volume Information"}, "Brevault"};
+  plan.data = {{{"BV/install.wim", {source, {}}}}, {"System Volume Information"}, "Brevault Extra"};
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     Opened opened;

@@ -51,6 +51,7 @@ mkdir "$work/mnt/BV"
 dd if="$work/install.wim" of="$work/mnt/BV/install.wim" bs=4M oflag=direct conv=fsync status=none
 umount "$work/mnt"
 detach
+sync "$work/stick.img"
 
 now() { date +%s.%N; }
 rate() { awk -v b="$bytes" -v s="$1" -v e="$2" 'BEGIN { printf "%.1f", b / 1e6 / (e - s) }'; }
@@ -73,6 +74,7 @@ run_dd() {
   local start
   loop=$(losetup --find --show --read-only "$work/stick.img")
   partx -a "$loop"
+  sync "$work/stick.img"
   dd if="$work/stick.img" iflag=nocache count=0 status=none
   blockdev --flushbufs "${loop}p2"
   start=$(now)
