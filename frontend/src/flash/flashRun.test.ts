@@ -64,7 +64,7 @@ describe('flash run', () => {
   });
 
   it('reads the stick back as the last stage, following its own reports, and keeps what it found', async () => {
-    vi.mocked(api.FlashUSB).mockResolvedValue(null);
+    vi.mocked(api.FlashUSB).mockResolvedValue(undefined);
     let answer!: (result: api.VerifyResult) => void;
     vi.mocked(api.VerifyUSB).mockReturnValue(new Promise((resolve) => (answer = resolve)));
     const drive = usbDrive();
