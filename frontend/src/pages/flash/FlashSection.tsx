@@ -61,7 +61,7 @@ function FinishedFlash({ run }: { run: FlashRun }) {
     <Stack gap="sm">
       {run.flashed && (
         <Alert color="teal" variant="light" icon={<IconCircleCheck size={18} />} title={texts.complete} data-testid="flash-complete">
-          {run.verification ? texts.complete : run.message}
+          {run.verification ? null : run.message}
         </Alert>
       )}
       {run.verification && <VerificationResult verification={run.verification} />}
