@@ -105,14 +105,13 @@ Result<VerifyResult> ReadBack(App& app, const USBDriveInfo& drive,
   }
   Result<usb::FlashPayload> payload = usb::checkFlashPayload(templateNames);
   if (!payload) return Fail("verification payload check failed", payload.error());
+  reporter.Stage("Verifying drive", 0);
+  Result<usb::IdentifiedDrive> identified = usb::reidentifyDrive(app, drive.id, drive);
+  if (!identified) return Fail("drive verification failed", identified.error());
   Result<fs::path> deployer = DeployerPath();
   if (!deployer) return Fail("failed to locate deployer.exe", deployer.error());
   Result<usb::VerifyPlan> plan = usb::planVerification(*payload, *deployer);
   if (!plan) return Fail("failed to list the files a flash writes", plan.error());
-
-  reporter.Stage("Verifying drive", 0);
-  Result<usb::IdentifiedDrive> identified = usb::reidentifyDrive(app, drive.id, drive);
-  if (!identified) return Fail("drive verification failed", identified.error());
 
   reporter.Stage("Mounting partitions", 0);
   ReadBackMedia media;
