@@ -26,11 +26,12 @@ import type {
   TemplateTask,
   UpdateStatus,
   USBDriveInfo,
+  VerifyResult,
   WimImageInfo,
 } from './client/types';
 
 export * from './client/types';
-export type { EventName, EventPayloads, FilesDropped, FlashProgress } from './client/eventTypes';
+export type { EventName, EventPayloads, FilesDropped, FlashProgress, VerifyProgress } from './client/eventTypes';
 export { ApiError, errorText } from './client/transport';
 export {
   GetShellInfo,
@@ -110,6 +111,8 @@ export const GetMsuInjectStatus = () => call<MsuInjectionStatus>('GetMsuInjectSt
 
 export const ListUsbDrives = () => call<USBDriveInfo[]>('ListUsbDrives');
 export const FlashUSB = (drive: USBDriveInfo, templateNames: string[]) => call('FlashUSB', drive, templateNames);
+export const VerifyUSB = (drive: USBDriveInfo, templateNames: string[]) =>
+  call<VerifyResult>('VerifyUSB', drive, templateNames);
 
 // Templates.
 

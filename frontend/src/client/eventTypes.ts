@@ -19,6 +19,14 @@ export interface FlashProgress {
   etaSeconds?: number;
 }
 
+/** One step of reading a flashed stick back. */
+export interface VerifyProgress {
+  stage: string;
+  /** Percent of the whole read-back, 0..100. */
+  percent: number;
+  bytesPerSecond: number;
+}
+
 export interface EventPayloads {
   hello: Record<string, never>;
   'script-assets:dropped': FilesDropped;
@@ -34,6 +42,7 @@ export interface EventPayloads {
   'msu-inject:progress': { percent: number };
   'msu-inject:finished': { filename: string };
   'flash-progress': FlashProgress;
+  'verify-progress': VerifyProgress;
   'software-download:progress': Record<string, unknown>;
   'agent:text-delta': AgentEventBase & { delta: string };
   'agent:thinking-delta': AgentEventBase & { delta: string };
