@@ -8,8 +8,13 @@
 
 #include <sstream>
 
+#include "app/app.h"
+#include "app/operation_guards.h"
+#include "cli/progress_events.h"
+#include "platform/data_home.h"
 #include "platform/process.h"
 #include "shell/service_bindings.h"
+#include "support/lock_holder.h"
 #include "support/temp_dir.h"
 #include "support/virtual_usb.h"
 
@@ -75,6 +80,37 @@ class CliTest : public ::testing::Test {
 
   testing::TempDir home_;
 };
+
+// What a plain progress line and the bar show of the service's events.
+TEST(CliProgress, EventsBecomeStepsWithSpeedAndTimeLeft) {
+  auto flash = cli::ProgressFromEvent(
+      "flash-progress", Json{{"stage", "Copying software"},
+                             {"progress", 40},
+                             {"message", "Copying software (1 GB of 3 GB, 4 of 9 files)"},
+                             {"bytesPerSecond", 3.5 * 1024 * 1024},
+                             {"etaSeconds", 3725}});
+  ASSERT_TRUE(flash);
+  EXPECT_EQ(flash->percent, 40);
+  EXPECT_EQ(cli::StepKey(*flash), "Copying software: Copying software");
+  EXPECT_EQ(cli::FormatRate(*flash->bytesPerSecond), "3.5 MB/s");
+  EXPECT_EQ(cli::FormatDuration(*flash->etaSeconds), "1:02:05");
+  EXPECT_EQ(cli::FormatDuration(65), "1:05");
+
+  auto import = cli::ProgressFromEvent(
+      "import-iso:progress",
+      Json{{"filename", "w.iso"}, {"percent", 7}, {"bytesCopied", 70}, {"totalBytes", 1000}});
+  ASSERT_TRUE(import);
+  EXPECT_EQ(cli::StepKey(*import), "Importing w.iso");
+  EXPECT_EQ(import->bytesTotal, 1000);
+  // A message with figures that are not a copy's stays whole.
+  auto step = cli::ProgressFromEvent(
+      "flash-progress", Json{{"stage", "Verifying drive"},
+                             {"progress", 50},
+                             {"message", "Drive identity confirmed for Stick (3 GB)"}});
+  EXPECT_EQ(cli::StepKey(*step), "Verifying drive: Drive identity confirmed for Stick (3 GB)");
+  EXPECT_FALSE(cli::ProgressFromEvent("wim-image:selected", Json{{"index", 2}}));
+  EXPECT_EQ(cli::LogLineFromEvent("delete-iso:log", Json{{"line", "removed"}}), "removed");
+}
 
 TEST_F(CliTest, HelpOfEveryCommandNamesItsFlagsAndTheExitCodes) {
   struct Case {
@@ -146,6 +182,26 @@ TEST_F(CliTest, BadInputEndsWithOneLineAndItsCode) {
   // Nothing of the library was made on the way.
   EXPECT_FALSE(fs::exists(DataRoot() / "templates"));
   EXPECT_FALSE(fs::exists(DataRoot() / "iso"));
+}
+
+// The window's process holds the deployment data (a flash is writing the templates): a second
+// process's template change is refused with the window's own message, and goes through after.
+TEST_F(CliTest, ASecondProcessIsRefusedWhileTheFirstHoldsTheDeploymentData) {
+  platform::SetDataHomeForTesting((home_.path() / "data").string());
+  App window;
+  ShareOperationLocksAcrossProcesses(window);
+  {
+    testing::LockHolder flash(window.flashMu);
+    Ran refused = Brevault({"templates", "save", "Office"});
+    EXPECT_EQ(refused.code, 1) << refused;
+    EXPECT_THAT(refused.err, HasSubstr("deployment templates are busy while another template "
+                                       "change or USB flash is in progress"));
+    EXPECT_FALSE(fs::exists(DataRoot() / "templates" / "Office.json"));
+  }
+  Ran saved = Brevault({"templates", "save", "Office"});
+  EXPECT_EQ(saved.code, 0) << saved;
+  EXPECT_TRUE(fs::exists(DataRoot() / "templates" / "Office.json"));
+  platform::SetDataHomeForTesting("");
 }
 
 bool DiskToolsPresent() {
