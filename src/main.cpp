@@ -11,7 +11,6 @@
 #include <CLI/CLI.hpp>
 
 #include "app/app.h"
-#include "app/operation_guards.h"
 #include "app/tool_set.h"
 #include "app/window_guards.h"
 #include "cli/demo.h"
@@ -138,7 +137,6 @@ int main(int argc, char** argv) {
   if (!useWindow) platform::HoldTerminationRequests();
 
   App app;
-  ShareOperationLocksAcrossProcesses(app);
   app.usb.virtualUsbDir = VirtualUsbDir(flags);
   EventBus bus;
   MethodRegistry methods;

@@ -20,8 +20,7 @@ bool MsuInjectionRunning(App& app) {
 namespace {
 
 // A momentary try: free now means not busy; the lock is released at once.
-template <typename Mutex>
-bool TryIsBusy(Mutex& mutex) {
+bool TryIsBusy(std::mutex& mutex) {
   if (!mutex.try_lock()) return true;
   mutex.unlock();
   return false;
@@ -124,11 +123,6 @@ OperationWarning activeOperationWarning(App* app) {
     }
   }
   return {};
-}
-
-void ShareOperationLocksAcrossProcesses(App& app) {
-  app.flashMsuMu.ShareAcrossProcesses();
-  app.flashMu.ShareAcrossProcesses();
 }
 
 }  // namespace brevault

@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "app/app.h"
-#include "app/operation_guards.h"
 #include "app/tool_set.h"
 #include "app/window_guards.h"
 #include "common/log.h"
@@ -44,7 +43,6 @@ void WatchTerminationRequests(App& app) {
 int RunCommand(const Command& command, const GlobalOptions& options) {
   platform::HoldTerminationRequests();
   App app;
-  ShareOperationLocksAcrossProcesses(app);
   app.usb.virtualUsbDir = options.virtualUsb;
   Output output(options.json ? OutputMode::kJson : OutputMode::kText, std::cout, std::cerr,
                 ProgressFor(options));

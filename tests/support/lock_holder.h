@@ -10,8 +10,7 @@ namespace brevault::testing {
 
 class LockHolder {
  public:
-  template <typename Mutex>
-  explicit LockHolder(Mutex& mutex) {
+  explicit LockHolder(std::mutex& mutex) {
     std::promise<void> locked;
     auto lockedFuture = locked.get_future();
     thread_ = std::thread(
