@@ -31,7 +31,7 @@ void Output::Note(const std::string& text) {
   err_.flush();
 }
 
-void Output::Result(const Json& result, const TextFormatter& text) {
+void Output::PrintResult(const Json& result, const TextFormatter& text) {
   std::lock_guard lock(mu_);
   if (json()) {
     out_ << Json{{"result", result}}.dump() << "\n";
@@ -44,7 +44,7 @@ void Output::Result(const Json& result, const TextFormatter& text) {
   out_.flush();
 }
 
-void Output::Failure(const CommandFailure& failure, const TextFormatter& details) {
+void Output::PrintFailure(const CommandFailure& failure, const TextFormatter& details) {
   std::lock_guard lock(mu_);
   if (json()) {
     Json line{{"error", failure.message}, {"exitCode", static_cast<int>(failure.code)}};

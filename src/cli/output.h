@@ -30,8 +30,8 @@ class Output : public EventSink {
   void Emit(std::string_view name, const Json& payload) override;
   // A remark for a person (text mode only), on standard error.
   void Note(const std::string& text);
-  void Result(const Json& result, const TextFormatter& text);
-  void Failure(const CommandFailure& failure, const TextFormatter& details);
+  void PrintResult(const Json& result, const TextFormatter& text);
+  void PrintFailure(const CommandFailure& failure, const TextFormatter& details);
 
  private:
   void EndProgress();

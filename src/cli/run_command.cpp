@@ -63,10 +63,10 @@ int RunCommand(const Command& command, const GlobalOptions& options) {
   }();
   app.app = nullptr;
   if (!result) {
-    output.Failure(result.error(), command.detailsText);
+    output.PrintFailure(result.error(), command.detailsText);
     return result.error().code;
   }
-  output.Result(*result, command.text);
+  output.PrintResult(*result, command.text);
   return kExitOk;
 }
 

@@ -19,7 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-using ::testing::Not;
 
 const fs::path kFixtures = fs::path(BREVAULT_BINARY_DIR) / "test-fixtures" / "windows-iso";
 const std::string kSource = BREVAULT_SOURCE_DIR;
@@ -97,7 +96,7 @@ TEST(CliProgress, EventsBecomeStepsWithSpeedAndTimeLeft) {
       Json{{"filename", "w.iso"}, {"percent", 7}, {"bytesCopied", 70}, {"totalBytes", 1000}});
   ASSERT_TRUE(import);
   EXPECT_EQ(cli::StepKey(*import), "Importing w.iso");
-  EXPECT_EQ(import->bytesTotal, 1000);
+  EXPECT_EQ(import->bytesTotal.value_or(-1), 1000);
   // A message with figures that are not a copy's stays whole.
   auto step = cli::ProgressFromEvent(
       "flash-progress", Json{{"stage", "Verifying drive"},
@@ -105,7 +104,8 @@ TEST(CliProgress, EventsBecomeStepsWithSpeedAndTimeLeft) {
                              {"message", "Drive identity confirmed for Stick (3 GB)"}});
   EXPECT_EQ(cli::StepKey(*step), "Verifying drive: Drive identity confirmed for Stick (3 GB)");
   EXPECT_FALSE(cli::ProgressFromEvent("wim-image:selected", Json{{"index", 2}}));
-  EXPECT_EQ(cli::LogLineFromEvent("delete-iso:log", Json{{"line", "removed"}}), "removed");
+  EXPECT_EQ(cli::LogLineFromEvent("delete-iso:log", Json{{"line", "removed"}}).value_or(""),
+            "removed");
 }
 
 TEST_F(CliTest, HelpOfEveryCommandNamesItsFlagsAndTheExitCodes) {
