@@ -1,6 +1,8 @@
 // The demo's sample ISO, laid out like Microsoft's installation media at a few megabytes.
 #include <fmt/format.h>
 
+#include <iterator>
+
 #include "cli/demo.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
