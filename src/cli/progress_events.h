@@ -11,8 +11,8 @@
 namespace brevault::cli {
 
 struct ProgressStep {
-  std::string label;   // the step: a flash stage, "Importing windows.iso", ...
-  std::string detail;  // the step's message, when the event has one
+  std::string label{};   // the step: a flash stage, "Importing windows.iso", ...
+  std::string detail{};  // the step's message, when the event has one
   int percent = 0;
   std::optional<double> bytesPerSecond{};
   std::optional<int64_t> etaSeconds{};

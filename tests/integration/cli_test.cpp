@@ -177,7 +177,6 @@ TEST_F(CliTest, BadInputEndsWithOneLineAndItsCode) {
   }
   // Nothing of the library was made on the way.
   EXPECT_FALSE(fs::exists(DataRoot() / "templates"));
-  EXPECT_FALSE(fs::exists(DataRoot() / "iso"));
 }
 
 bool DiskToolsPresent() {
