@@ -5,7 +5,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 CXX_SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null; git ls-files --others --exclude-standard '*.cpp' '*.h' 2>/dev/null)
 
-.PHONY: deps frontend build run test test-unit test-integration test-asan test-frontend test-e2e format format-check bench
+.PHONY: deps frontend build run demo test test-unit test-integration test-asan test-frontend test-e2e format format-check bench
 
 deps:
 	@bash scripts/install-deps.sh
@@ -19,6 +19,10 @@ build: deps frontend
 
 run: build
 	./$(BUILD)/brevault
+
+# A sample ISO and a virtual USB stick in a temporary data home (the stick needs root).
+demo: build
+	$(if $(filter 0,$(shell id -u)),,sudo) ./$(BUILD)/brevault --demo
 
 format:
 	clang-format -i $(CXX_SOURCES)

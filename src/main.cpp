@@ -1,8 +1,11 @@
-// Brevault: start-up, then the window (or a headless UI server) until the user quits.
+// Brevault: start-up, then the window (or a headless UI server) until the user quits; or, with a
+// command, that command alone on the same service.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
@@ -10,6 +13,8 @@
 #include "app/app.h"
 #include "app/tool_set.h"
 #include "app/window_guards.h"
+#include "cli/demo.h"
+#include "cli/run_command.h"
 #include "common/crypto.h"
 #include "common/log.h"
 #include "platform/termination_signals.h"
@@ -31,9 +36,16 @@ using namespace brevault;
 
 struct Flags {
   bool headless = false;
+  bool json = false;
+  bool demo = false;
   std::string listen = "127.0.0.1:0";
   std::string virtualUsb;
 };
+
+std::optional<std::filesystem::path> VirtualUsbDir(const Flags& flags) {
+  if (flags.virtualUsb.empty()) return std::nullopt;
+  return std::filesystem::absolute(flags.virtualUsb).lexically_normal();
+}
 
 int ParseListenPort(const std::string& listen) {
   constexpr std::string_view kLoopback = "127.0.0.1:";
@@ -88,8 +100,35 @@ int main(int argc, char** argv) {
                  "machine's disks")
       ->check(CLI::ExistingDirectory)
       ->option_text("DIR");
+  cli.add_flag("--json", flags.json, "commands print results and events as JSON lines");
+  cli.add_flag("--demo", flags.demo,
+               "build a sample ISO and a 3 GiB virtual USB stick in a temporary data home and "
+               "open the app on them (needs root)");
   cli.set_version_flag("--version", std::string("Brevault ") + BREVAULT_VERSION);
-  CLI11_PARSE(cli, argc, argv);
+  cli::CommandSlot command;
+  cli::AddCommands(cli, command);
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    // A parse error may come before the flag is stored.
+    bool json =
+        flags.json || std::find(argv + 1, argv + argc, std::string_view("--json")) != argv + argc;
+    return cli::ReportParseError(cli, error, json);
+  }
+
+  std::optional<cli::Demo> demo;
+  if (flags.demo) {
+    Result<cli::Demo> made = cli::MakeDemo();
+    if (!made) Fatal(made.error().message());
+    demo = std::move(*made);
+    flags.virtualUsb = demo->usbDir.string();
+    std::cout << cli::DemoIntroduction(*demo) << std::endl;
+  }
+  if (command) {
+    int code = cli::RunCommand(*command, {flags.json, VirtualUsbDir(flags)});
+    if (demo) cli::RemoveDemo(*demo);
+    return code;
+  }
   int port = ParseListenPort(flags.listen);
 
   // Headless, this thread takes the termination requests; held before any thread starts so that
@@ -98,9 +137,7 @@ int main(int argc, char** argv) {
   if (!useWindow) platform::HoldTerminationRequests();
 
   App app;
-  if (!flags.virtualUsb.empty()) {
-    app.usb.virtualUsbDir = std::filesystem::absolute(flags.virtualUsb).lexically_normal();
-  }
+  app.usb.virtualUsbDir = VirtualUsbDir(flags);
   EventBus bus;
   MethodRegistry methods;
   RegisterServiceMethods(methods);
@@ -133,5 +170,6 @@ int main(int argc, char** argv) {
   ShutdownUpdater(app);
   server.Stop();
   app.app = nullptr;
+  if (demo) cli::RemoveDemo(*demo);
   return 0;
 }
