@@ -187,12 +187,6 @@ bool DiskToolsPresent() {
   return true;
 }
 
-bool VerifyBuilt() {
-  MethodRegistry methods;
-  RegisterServiceMethods(methods);
-  return methods.Find("VerifyUSB") != nullptr;
-}
-
 // Changes one byte in the middle of a file on the stick's NTFS partition, behind the program's
 // back.
 void ChangeByteOnStick(const fs::path& image, const std::string& relative) {
@@ -292,16 +286,12 @@ TEST_F(CliStickTest, FromIsoToAVerifiedStickAndAChangedByteFound) {
   EXPECT_EQ(selected.Lines().back()["result"]["displayName"], "Windows 11 Pro");
   ASSERT_EQ(OnStick({"templates", "save", "Office"}).code, 0);
 
-  bool verifyBuilt = VerifyBuilt();
-  std::vector<std::string> flash = {"usb",        "flash",  "--drive", "0",
-                                    "--template", "Office", "--yes"};
-  if (verifyBuilt) flash.push_back("--verify");
-  Ran flashed = OnStick(flash, true);
+  Ran flashed =
+      OnStick({"usb", "flash", "--drive", "0", "--template", "Office", "--yes", "--verify"}, true);
   ASSERT_EQ(flashed.code, 0) << flashed;
   std::vector<Json> lines = flashed.Lines();
   EXPECT_THAT(flashed.EventNames(), ::testing::Contains("flash-progress"));
   EXPECT_EQ(lines.back()["result"]["drive"]["uniqueId"], "c11e57");
-  if (!verifyBuilt) GTEST_SKIP() << "VerifyUSB not built";
   EXPECT_THAT(flashed.EventNames(), ::testing::Contains("verify-progress"));
   EXPECT_EQ(lines.back()["result"]["verification"]["mismatches"], Json::array());
 
