@@ -18,6 +18,7 @@
 #include "shell/shell_calls.h"
 #include "shell/ui_server.h"
 #include "shell/window_host.h"
+#include "update/test_update_settings.h"
 #include "update/update_service.h"
 
 namespace {
@@ -33,7 +34,36 @@ struct Flags {
   bool headless = false;
   std::string listen = "127.0.0.1:0";
   std::string virtualUsb;
+#ifdef BREVAULT_TEST_HOOKS
+  TestUpdateOverrides testUpdate;
+#endif
 };
+
+#ifdef BREVAULT_TEST_HOOKS
+void AddTestHookOptions(CLI::App& cli, Flags& flags) {
+  const std::string group = "Test hooks (test builds only)";
+  cli.add_option("--test-update-version", flags.testUpdate.version, "running version")
+      ->group(group);
+  cli.add_option("--test-update-feed", flags.testUpdate.feedUrl,
+                 "release feed on http://127.0.0.1:<port>/")
+      ->group(group);
+  cli.add_option("--test-update-channel", flags.testUpdate.channel, "release channel")
+      ->group(group);
+  cli.add_option("--test-update-key", flags.testUpdate.publicKey, "update signing key")
+      ->group(group);
+}
+#endif
+
+UpdateSettings ProgramUpdateSettings([[maybe_unused]] const Flags& flags) {
+#ifdef BREVAULT_TEST_HOOKS
+  Result<UpdateSettings> settings =
+      ApplyTestUpdateOverrides(BuiltInUpdateSettings(), flags.testUpdate);
+  if (!settings) Fatal(settings.error().message());
+  return *settings;
+#else
+  return BuiltInUpdateSettings();
+#endif
+}
 
 int ParseListenPort(const std::string& listen) {
   constexpr std::string_view kLoopback = "127.0.0.1:";
@@ -89,6 +119,9 @@ int main(int argc, char** argv) {
       ->check(CLI::ExistingDirectory)
       ->option_text("DIR");
   cli.set_version_flag("--version", std::string("Brevault ") + BREVAULT_VERSION);
+#ifdef BREVAULT_TEST_HOOKS
+  AddTestHookOptions(cli, flags);
+#endif
   CLI11_PARSE(cli, argc, argv);
   int port = ParseListenPort(flags.listen);
 
@@ -108,7 +141,7 @@ int main(int argc, char** argv) {
   MethodRegistry shellCalls;
   RegisterShellCalls(shellCalls, shell);
   app.app = &bus;
-  if (Status configured = configureUpdater(app, BuiltInUpdateSettings()); !configured) {
+  if (Status configured = configureUpdater(app, ProgramUpdateSettings(flags)); !configured) {
     Fatal(configured.error().message());
   }
 
