@@ -30,7 +30,7 @@ import type {
 } from './client/types';
 
 export * from './client/types';
-export type { EventName, EventPayloads, FilesDropped, FlashProgress } from './client/eventTypes';
+export type { EventName, EventPayloads, FilesDropped, FlashProgress, UpdaterNotice } from './client/eventTypes';
 export { ApiError, errorText } from './client/transport';
 export {
   GetShellInfo,
@@ -190,3 +190,4 @@ export const CheckForUpdates = () => call('CheckForUpdates');
 export const DownloadUpdate = () => call('DownloadUpdate');
 export const RestartUpdate = () => call('RestartUpdate');
 export const GetUpdateStatus = () => call<UpdateStatus>('GetUpdateStatus');
+export const GetChangelogUrl = () => call<string>('GetChangelogUrl');
