@@ -74,6 +74,11 @@ export function subscribe(name: string, handler: (payload: never) => void): () =
   return hub.subscribe(name, handler as (payload: EventPayload) => void);
 }
 
+/** True once the event stream has been greeted; a screen opened later missed that "hello". */
+export function isEventStreamGreeted(): boolean {
+  return hub.greeted;
+}
+
 /** Runs `hook` each time the event stream comes back after a lost connection. */
 export function onReconnect(hook: () => void): () => void {
   return hub.onReconnect(hook);
