@@ -13,8 +13,10 @@ deps:
 frontend: deps
 	@bash scripts/build-frontend.sh
 
+# The tests drive this build, so it carries the test hooks (e.g. the end-to-end tests point the
+# updater at a feed they serve on 127.0.0.1). A build to ship is configured without them.
 build: deps frontend
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVAULT_TEST_HOOKS=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build

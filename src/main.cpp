@@ -23,6 +23,7 @@
 #include "shell/shell_calls.h"
 #include "shell/ui_server.h"
 #include "shell/window_host.h"
+#include "update/test_update_settings.h"
 #include "update/update_service.h"
 
 namespace {
@@ -40,11 +41,40 @@ struct Flags {
   bool demo = false;
   std::string listen = "127.0.0.1:0";
   std::string virtualUsb;
+#ifdef BREVAULT_TEST_HOOKS
+  TestUpdateOverrides testUpdate;
+#endif
 };
 
 std::optional<std::filesystem::path> VirtualUsbDir(const Flags& flags) {
   if (flags.virtualUsb.empty()) return std::nullopt;
   return std::filesystem::absolute(flags.virtualUsb).lexically_normal();
+}
+
+#ifdef BREVAULT_TEST_HOOKS
+void AddTestHookOptions(CLI::App& cli, Flags& flags) {
+  const std::string group = "Test hooks (test builds only)";
+  cli.add_option("--test-update-version", flags.testUpdate.version, "running version")
+      ->group(group);
+  cli.add_option("--test-update-feed", flags.testUpdate.feedUrl,
+                 "release feed on http://127.0.0.1:<port>/")
+      ->group(group);
+  cli.add_option("--test-update-channel", flags.testUpdate.channel, "release channel")
+      ->group(group);
+  cli.add_option("--test-update-key", flags.testUpdate.publicKey, "update signing key")
+      ->group(group);
+}
+#endif
+
+UpdateSettings ProgramUpdateSettings([[maybe_unused]] const Flags& flags) {
+#ifdef BREVAULT_TEST_HOOKS
+  Result<UpdateSettings> settings =
+      ApplyTestUpdateOverrides(BuiltInUpdateSettings(), flags.testUpdate);
+  if (!settings) Fatal(settings.error().message());
+  return *settings;
+#else
+  return BuiltInUpdateSettings();
+#endif
 }
 
 int ParseListenPort(const std::string& listen) {
@@ -129,47 +159,53 @@ int main(int argc, char** argv) {
     if (demo) cli::RemoveDemo(*demo);
     return code;
   }
-  int port = ParseListenPort(flags.listen);
+}
 
-  // Headless, this thread takes the termination requests; held before any thread starts so that
-  // every thread inherits it. The window takes them in its event loop.
-  bool useWindow = !flags.headless && WindowAvailable();
-  if (!useWindow) platform::HoldTerminationRequests();
+#ifdef BREVAULT_TEST_HOOKS
+AddTestHookOptions(cli, flags);
+#endif
+CLI11_PARSE(cli, argc, argv);
+int port = ParseListenPort(flags.listen);
 
-  App app;
-  app.usb.virtualUsbDir = VirtualUsbDir(flags);
-  EventBus bus;
-  MethodRegistry methods;
-  RegisterServiceMethods(methods);
-  ShellServices shell;
-  MethodRegistry shellCalls;
-  RegisterShellCalls(shellCalls, shell);
-  app.app = &bus;
-  if (Status configured = configureUpdater(app, BuiltInUpdateSettings()); !configured) {
-    Fatal(configured.error().message());
-  }
+// Headless, this thread takes the termination requests; held before any thread starts so that
+// every thread inherits it. The window takes them in its event loop.
+bool useWindow = !flags.headless && WindowAvailable();
+if (!useWindow) platform::HoldTerminationRequests();
 
-  UiServer server(app, bus, methods, shellCalls, {"127.0.0.1", port, RandomHexToken(32)});
-  if (Status started = server.Start(); !started) Fatal(started.error().message());
+App app;
+app.usb.virtualUsbDir = VirtualUsbDir(flags);
+EventBus bus;
+MethodRegistry methods;
+RegisterServiceMethods(methods);
+ShellServices shell;
+MethodRegistry shellCalls;
+RegisterShellCalls(shellCalls, shell);
+app.app = &bus;
+if (Status configured = configureUpdater(app, ProgramUpdateSettings(flags)); !configured) {
+  Fatal(configured.error().message());
+}
 
-  // The same address opens the UI in any browser, beside the window or without one.
-  std::cout << "Brevault UI: " << server.FirstUrl() << std::endl;
-  StartAutomaticUpdateCheck(app);
+UiServer server(app, bus, methods, shellCalls, {"127.0.0.1", port, RandomHexToken(32)});
+if (Status started = server.Start(); !started) Fatal(started.error().message());
 
-  // Unpacked while a browser loads the first page: a call that needs a tool waits for the
-  // tool-set lock, and a failure still ends the program before any window opens.
-  if (Result<std::filesystem::path> tools = PrepareToolSet(); !tools) {
-    Fatal(fmt::format("prepare embedded deployment tools: {}", tools.error().message()));
-  }
-  if (useWindow) {
-    if (Status ran = RunWithWindow(app, server, shell); !ran) Fatal(ran.error().message());
-  } else {
-    if (!flags.headless) std::cerr << "No display available: running headless." << std::endl;
-    WaitUntilStopAllowed(app);
-  }
-  ShutdownUpdater(app);
-  server.Stop();
-  app.app = nullptr;
-  if (demo) cli::RemoveDemo(*demo);
-  return 0;
+// The same address opens the UI in any browser, beside the window or without one.
+std::cout << "Brevault UI: " << server.FirstUrl() << std::endl;
+StartAutomaticUpdateCheck(app);
+
+// Unpacked while a browser loads the first page: a call that needs a tool waits for the
+// tool-set lock, and a failure still ends the program before any window opens.
+if (Result<std::filesystem::path> tools = PrepareToolSet(); !tools) {
+  Fatal(fmt::format("prepare embedded deployment tools: {}", tools.error().message()));
+}
+if (useWindow) {
+  if (Status ran = RunWithWindow(app, server, shell); !ran) Fatal(ran.error().message());
+} else {
+  if (!flags.headless) std::cerr << "No display available: running headless." << std::endl;
+  WaitUntilStopAllowed(app);
+}
+ShutdownUpdater(app);
+server.Stop();
+app.app = nullptr;
+if (demo) cli::RemoveDemo(*demo);
+return 0;
 }

@@ -31,7 +31,14 @@ import type {
 } from './client/types';
 
 export * from './client/types';
-export type { EventName, EventPayloads, FilesDropped, FlashProgress, VerifyProgress } from './client/eventTypes';
+export type {
+  EventName,
+  EventPayloads,
+  FilesDropped,
+  FlashProgress,
+  UpdaterNotice,
+  VerifyProgress,
+} from './client/eventTypes';
 export { ApiError, errorText } from './client/transport';
 export {
   GetShellInfo,
@@ -73,6 +80,11 @@ export function subscribe<K extends keyof EventPayloads>(
 export function subscribe(name: string, handler: (payload: EventPayload) => void): () => void;
 export function subscribe(name: string, handler: (payload: never) => void): () => void {
   return hub.subscribe(name, handler as (payload: EventPayload) => void);
+}
+
+/** True once the event stream has been greeted; a screen opened later missed that "hello". */
+export function isEventStreamGreeted(): boolean {
+  return hub.greeted;
 }
 
 /** Runs `hook` each time the event stream comes back after a lost connection. */
@@ -193,3 +205,4 @@ export const CheckForUpdates = () => call('CheckForUpdates');
 export const DownloadUpdate = () => call('DownloadUpdate');
 export const RestartUpdate = () => call('RestartUpdate');
 export const GetUpdateStatus = () => call<UpdateStatus>('GetUpdateStatus');
+export const GetChangelogUrl = () => call<string>('GetChangelogUrl');

@@ -27,6 +27,13 @@ export interface VerifyProgress {
   bytesPerSecond: number;
 }
 
+/** What the self-updater's notifications carry; each part only when the step has it. */
+export interface UpdaterNotice {
+  release?: { version: string; name: string; notes: string; publishedAt: string; size: number };
+  progress?: { written: number; total: number };
+  error?: { stage: string; message: string };
+}
+
 export interface EventPayloads {
   hello: Record<string, never>;
   'script-assets:dropped': FilesDropped;
@@ -68,6 +75,15 @@ export interface EventPayloads {
   'agent:error': AgentEventBase & { error: string };
   'agent:done': AgentEventBase & { stopped: boolean };
   'scripts:changed': Record<string, unknown>;
+  'updater:check-started': UpdaterNotice;
+  'updater:no-update': UpdaterNotice;
+  'updater:update-available': UpdaterNotice;
+  'updater:download-started': UpdaterNotice;
+  'updater:download-progress': UpdaterNotice;
+  'updater:verifying': UpdaterNotice;
+  'updater:installing': UpdaterNotice;
+  'updater:update-ready': UpdaterNotice;
+  'updater:error': UpdaterNotice;
 }
 
 export type EventName = keyof EventPayloads;
