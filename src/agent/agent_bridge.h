@@ -13,8 +13,9 @@ namespace brevault {
 
 struct App;
 
-class AgentBridgeServer {  // one per worker; stops (closing its listener) in Stop() and the
-                           // destructor
+// One per worker; stops (closing its listener and every open connection) in Stop() and in the
+// destructor.
+class AgentBridgeServer {
  public:
   virtual ~AgentBridgeServer() = default;
   virtual std::string BaseUrl() const = 0;  // "http://127.0.0.1:<port>/llm"
