@@ -27,9 +27,6 @@ const methodsOfModulesNotBuiltYet = [
   'RespondAgentToolApproval',
   'StopAgentRun',
   'ShutdownAgent',
-  'SaveAgentApiKey',
-  'HasAgentApiKey',
-  'ClearAgentApiKey',
   'ExportAgentChatAsMarkdown',
 ];
 
