@@ -46,11 +46,6 @@ struct Flags {
 #endif
 };
 
-std::optional<std::filesystem::path> VirtualUsbDir(const Flags& flags) {
-  if (flags.virtualUsb.empty()) return std::nullopt;
-  return std::filesystem::absolute(flags.virtualUsb).lexically_normal();
-}
-
 #ifdef BREVAULT_TEST_HOOKS
 void AddTestHookOptions(CLI::App& cli, Flags& flags) {
   const std::string group = "Test hooks (test builds only)";
@@ -75,6 +70,11 @@ UpdateSettings ProgramUpdateSettings([[maybe_unused]] const Flags& flags) {
 #else
   return BuiltInUpdateSettings();
 #endif
+}
+
+std::optional<std::filesystem::path> VirtualUsbDir(const Flags& flags) {
+  if (flags.virtualUsb.empty()) return std::nullopt;
+  return std::filesystem::absolute(flags.virtualUsb).lexically_normal();
 }
 
 int ParseListenPort(const std::string& listen) {
@@ -135,6 +135,9 @@ int main(int argc, char** argv) {
                "build a sample ISO and a 3 GiB virtual USB stick in a temporary data home and "
                "open the app on them (needs root)");
   cli.set_version_flag("--version", std::string("Brevault ") + BREVAULT_VERSION);
+#ifdef BREVAULT_TEST_HOOKS
+  AddTestHookOptions(cli, flags);
+#endif
   cli::CommandSlot command;
   cli::AddCommands(cli, command);
   try {
@@ -159,53 +162,47 @@ int main(int argc, char** argv) {
     if (demo) cli::RemoveDemo(*demo);
     return code;
   }
-}
+  int port = ParseListenPort(flags.listen);
 
-#ifdef BREVAULT_TEST_HOOKS
-AddTestHookOptions(cli, flags);
-#endif
-CLI11_PARSE(cli, argc, argv);
-int port = ParseListenPort(flags.listen);
+  // Headless, this thread takes the termination requests; held before any thread starts so that
+  // every thread inherits it. The window takes them in its event loop.
+  bool useWindow = !flags.headless && WindowAvailable();
+  if (!useWindow) platform::HoldTerminationRequests();
 
-// Headless, this thread takes the termination requests; held before any thread starts so that
-// every thread inherits it. The window takes them in its event loop.
-bool useWindow = !flags.headless && WindowAvailable();
-if (!useWindow) platform::HoldTerminationRequests();
+  App app;
+  app.usb.virtualUsbDir = VirtualUsbDir(flags);
+  EventBus bus;
+  MethodRegistry methods;
+  RegisterServiceMethods(methods);
+  ShellServices shell;
+  MethodRegistry shellCalls;
+  RegisterShellCalls(shellCalls, shell);
+  app.app = &bus;
+  if (Status configured = configureUpdater(app, ProgramUpdateSettings(flags)); !configured) {
+    Fatal(configured.error().message());
+  }
 
-App app;
-app.usb.virtualUsbDir = VirtualUsbDir(flags);
-EventBus bus;
-MethodRegistry methods;
-RegisterServiceMethods(methods);
-ShellServices shell;
-MethodRegistry shellCalls;
-RegisterShellCalls(shellCalls, shell);
-app.app = &bus;
-if (Status configured = configureUpdater(app, ProgramUpdateSettings(flags)); !configured) {
-  Fatal(configured.error().message());
-}
+  UiServer server(app, bus, methods, shellCalls, {"127.0.0.1", port, RandomHexToken(32)});
+  if (Status started = server.Start(); !started) Fatal(started.error().message());
 
-UiServer server(app, bus, methods, shellCalls, {"127.0.0.1", port, RandomHexToken(32)});
-if (Status started = server.Start(); !started) Fatal(started.error().message());
+  // The same address opens the UI in any browser, beside the window or without one.
+  std::cout << "Brevault UI: " << server.FirstUrl() << std::endl;
+  StartAutomaticUpdateCheck(app);
 
-// The same address opens the UI in any browser, beside the window or without one.
-std::cout << "Brevault UI: " << server.FirstUrl() << std::endl;
-StartAutomaticUpdateCheck(app);
-
-// Unpacked while a browser loads the first page: a call that needs a tool waits for the
-// tool-set lock, and a failure still ends the program before any window opens.
-if (Result<std::filesystem::path> tools = PrepareToolSet(); !tools) {
-  Fatal(fmt::format("prepare embedded deployment tools: {}", tools.error().message()));
-}
-if (useWindow) {
-  if (Status ran = RunWithWindow(app, server, shell); !ran) Fatal(ran.error().message());
-} else {
-  if (!flags.headless) std::cerr << "No display available: running headless." << std::endl;
-  WaitUntilStopAllowed(app);
-}
-ShutdownUpdater(app);
-server.Stop();
-app.app = nullptr;
-if (demo) cli::RemoveDemo(*demo);
-return 0;
+  // Unpacked while a browser loads the first page: a call that needs a tool waits for the
+  // tool-set lock, and a failure still ends the program before any window opens.
+  if (Result<std::filesystem::path> tools = PrepareToolSet(); !tools) {
+    Fatal(fmt::format("prepare embedded deployment tools: {}", tools.error().message()));
+  }
+  if (useWindow) {
+    if (Status ran = RunWithWindow(app, server, shell); !ran) Fatal(ran.error().message());
+  } else {
+    if (!flags.headless) std::cerr << "No display available: running headless." << std::endl;
+    WaitUntilStopAllowed(app);
+  }
+  ShutdownUpdater(app);
+  server.Stop();
+  app.app = nullptr;
+  if (demo) cli::RemoveDemo(*demo);
+  return 0;
 }
