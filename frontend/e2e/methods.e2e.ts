@@ -19,9 +19,6 @@ const methodsOfModulesNotBuiltYet = [
   'RespondAgentToolApproval',
   'StopAgentRun',
   'ShutdownAgent',
-  'SaveAgentApiKey',
-  'HasAgentApiKey',
-  'ClearAgentApiKey',
   'ExportAgentChatAsMarkdown',
 ];
 

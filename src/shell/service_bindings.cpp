@@ -1,6 +1,7 @@
 #include "shell/service_bindings.h"
 
 #include "app/window_guards.h"
+#include "shell/agent_key_bindings.h"
 #include "shell/app_icon_bindings.h"
 #include "shell/binding.h"
 #include "shell/image_bindings.h"
@@ -23,6 +24,7 @@ void RegisterServiceMethods(MethodRegistry& registry) {
   RegisterSoftwareMethods(registry);
   RegisterUpdateMethods(registry);
   RegisterAppIconMethods(registry);
+  RegisterAgentKeyMethods(registry);
 }
 
 }  // namespace brevault

@@ -1,7 +1,5 @@
 #include "software/app_icon_network.h"
 
-#include <algorithm>
-#include <initializer_list>
 #include <mutex>
 
 #include "platform/url.h"
@@ -19,40 +17,11 @@ constexpr std::chrono::seconds kIconRequestLimit{10};
 std::mutex overridesMu;
 std::vector<std::string> resolveOverrides;
 
-bool InPrefix(const platform::IpAddress& address, std::initializer_list<uint8_t> prefix, int bits) {
-  auto it = prefix.begin();
-  for (int bit = 0; bit < bits; bit += 8, ++it) {
-    int take = std::min(8, bits - bit);
-    uint8_t mask = static_cast<uint8_t>(0xff << (8 - take));
-    if ((address.bytes[bit / 8] & mask) != (*it & mask)) return false;
-  }
-  return true;
-}
-
-bool IsSafeV4(const platform::IpAddress& a) {
-  return !(InPrefix(a, {127}, 8) ||         // loopback
-           InPrefix(a, {10}, 8) ||          // private
-           InPrefix(a, {172, 16}, 12) ||    //
-           InPrefix(a, {192, 168}, 16) ||   //
-           InPrefix(a, {169, 254}, 16) ||   // link-local unicast
-           InPrefix(a, {224}, 4) ||         // multicast (link-local ones included)
-           InPrefix(a, {0, 0, 0, 0}, 32));  // unspecified
-}
-
-bool IsSafeV6(const platform::IpAddress& a) {
-  bool unspecified = InPrefix(a, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 128);
-  bool loopback = InPrefix(a, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 128);
-  return !(unspecified || loopback ||        //
-           InPrefix(a, {0xfc}, 7) ||         // unique local (private)
-           InPrefix(a, {0xfe, 0x80}, 10) ||  // link-local unicast
-           InPrefix(a, {0xff}, 8));          // multicast
-}
-
 }  // namespace
 
 bool isSafeIconIp(const platform::IpAddress& address) {
-  platform::IpAddress plain = address.Unmapped();
-  return plain.isV4 ? IsSafeV4(plain) : IsSafeV6(plain);
+  return !(address.IsLoopback() || address.IsPrivate() || address.IsLinkLocalUnicast() ||
+           address.IsLinkLocalMulticast() || address.IsMulticast() || address.IsUnspecified());
 }
 
 bool isSafeIconTargetUrl(std::string_view url) {

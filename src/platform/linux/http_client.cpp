@@ -182,13 +182,13 @@ int OnProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_of
 }
 
 std::optional<IpAddress> AddressOf(const sockaddr* address) {
-  IpAddress ip;
   if (address->sa_family == AF_INET) {
-    ip.isV4 = true;
-    std::memcpy(ip.bytes.data(), &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, 4);
-    return ip;
+    std::array<uint8_t, 4> octets{};
+    std::memcpy(octets.data(), &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, 4);
+    return IpAddress::FromV4(octets);
   }
   if (address->sa_family == AF_INET6) {
+    IpAddress ip;
     std::memcpy(ip.bytes.data(), &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, 16);
     return ip;
   }
