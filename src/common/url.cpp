@@ -58,6 +58,42 @@ Result<void> ParseHostPort(std::string_view text, std::string_view hostport, Url
   return Ok();
 }
 
+// "a/./b/../c" gives "a/c"; a ".." never climbs above the root.
+std::string RemoveDotSegments(std::string_view path) {
+  std::string out;
+  while (!path.empty()) {
+    if (path.starts_with("../")) {
+      path.remove_prefix(3);
+    } else if (path.starts_with("./")) {
+      path.remove_prefix(2);
+    } else if (path.starts_with("/./")) {
+      path.remove_prefix(2);
+    } else if (path == "/.") {
+      path = "/";
+    } else if (path.starts_with("/../") || path == "/..") {
+      path = path.size() == 3 ? std::string_view("/") : path.substr(3);
+      size_t cut = out.rfind('/');
+      out.erase(cut == std::string::npos ? 0 : cut);
+    } else if (path == "." || path == "..") {
+      path = {};
+    } else {
+      size_t next = path.find('/', path.front() == '/' ? 1 : 0);
+      std::string_view segment = path.substr(0, next);
+      out += segment;
+      path.remove_prefix(segment.size());
+    }
+  }
+  return out;
+}
+
+// A relative path joined to the folder of the base's path.
+std::string MergePaths(const Url& base, std::string_view relative) {
+  if (base.hasAuthority && base.path.empty()) return "/" + std::string(relative);
+  size_t slash = base.path.rfind('/');
+  if (slash == std::string::npos) return std::string(relative);
+  return base.path.substr(0, slash + 1) + std::string(relative);
+}
+
 }  // namespace
 
 std::string Url::Hostname() const {
@@ -68,6 +104,8 @@ std::string Url::Hostname() const {
 }
 
 std::string Url::HostPort() const { return port.empty() ? host : host + ":" + port; }
+
+std::string Url::Origin() const { return scheme + "://" + HostPort(); }
 
 std::string Url::String() const {
   std::string out;
@@ -122,6 +160,32 @@ Result<Url> ParseUrl(std::string_view text) {
   }
   url.path = std::string(rest);
   return url;
+}
+
+Url ResolveReference(const Url& base, const Url& reference) {
+  Url target = reference;
+  if (!reference.scheme.empty()) {
+    target.path = RemoveDotSegments(reference.path);
+    return target;
+  }
+  target.scheme = base.scheme;
+  if (reference.hasAuthority) {
+    target.path = RemoveDotSegments(reference.path);
+    return target;
+  }
+  target.hasAuthority = base.hasAuthority;
+  target.userinfo = base.userinfo;
+  target.host = base.host;
+  target.port = base.port;
+  if (reference.path.empty()) {
+    target.path = base.path;
+    if (reference.rawQuery.empty()) target.rawQuery = base.rawQuery;
+  } else if (reference.path.front() == '/') {
+    target.path = RemoveDotSegments(reference.path);
+  } else {
+    target.path = RemoveDotSegments(MergePaths(base, reference.path));
+  }
+  return target;
 }
 
 }  // namespace brevault

@@ -23,6 +23,8 @@ struct Url {
   std::string Hostname() const;
   // Host and port as written ("[::1]:8080", "example.com").
   std::string HostPort() const;
+  // Scheme, "://" and host with port as written ("https://example.com:8443").
+  std::string Origin() const;
   // The URL written back out.
   std::string String() const;
 };
@@ -30,5 +32,10 @@ struct Url {
 // Errors read `parse "<text>": <reason>`: a control character, a missing scheme before ":", an
 // unclosed "[" in the host, a character a host cannot hold, or a port that is not all digits.
 Result<Url> ParseUrl(std::string_view text);
+
+// `reference` resolved against the absolute `base` the way a browser resolves a link: a reference
+// with a scheme replaces the base, one with "//" keeps only its scheme, and "." and ".." segments
+// are removed from the resulting path.
+Url ResolveReference(const Url& base, const Url& reference);
 
 }  // namespace brevault

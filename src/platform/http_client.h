@@ -91,12 +91,4 @@ Result<std::string> HttpGet(const std::string& url, const HttpOptions& options);
 Status HttpDownloadFile(const std::string& url, const std::filesystem::path& target,
                         const HttpOptions& options, uint32_t mode = 0644);
 
-// The parts of an absolute URL that callers look at; the path as sent (percent-encoded).
-struct ParsedUrl {
-  std::string scheme;  // lower case
-  std::string path;
-};
-// "failed to parse URL: <cause>" style errors come from the URL parser's own text.
-Result<ParsedUrl> ParseUrl(const std::string& url);
-
 }  // namespace brevault::platform

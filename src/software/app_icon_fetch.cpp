@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/url.h"
+#include "common/url.h"
 #include "software/app_icon_candidates.h"
 #include "software/app_icon_network.h"
 
@@ -31,19 +31,21 @@ Result<std::string> fetchIconPageHtml(const std::string& siteUrl) {
 }
 
 std::vector<std::string> collectIconCandidateUrls(const std::string& siteUrl) {
+  Result<Url> site = ParseUrl(siteUrl);
+  if (!site) return {};
   std::vector<std::string> urls;
   if (Result<std::string> page = fetchIconPageHtml(siteUrl)) {
     for (const appIconCandidate& candidate : extractIconCandidates(*page)) {
-      std::optional<std::string> resolved = platform::ResolveUrl(siteUrl, candidate.href);
-      if (!resolved) continue;
-      std::optional<platform::UrlParts> parts = platform::ParseUrlParts(*resolved);
-      if (parts && IsHttpScheme(parts->scheme)) urls.push_back(std::move(*resolved));
+      Result<Url> reference = ParseUrl(candidate.href);
+      if (!reference) continue;
+      Url resolved = ResolveReference(*site, *reference);
+      if (IsHttpScheme(resolved.scheme) && !resolved.host.empty()) {
+        urls.push_back(resolved.String());
+      }
     }
   }
-  if (std::optional<platform::UrlParts> site = platform::ParseUrlParts(siteUrl)) {
-    urls.push_back(site->origin + "/favicon.ico");
-    urls.push_back(site->origin + "/apple-touch-icon.png");
-  }
+  urls.push_back(site->Origin() + "/favicon.ico");
+  urls.push_back(site->Origin() + "/apple-touch-icon.png");
   std::vector<std::string> unique;
   for (std::string& url : urls) {
     if (url.empty() || std::find(unique.begin(), unique.end(), url) != unique.end()) continue;

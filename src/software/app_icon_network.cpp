@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "platform/url.h"
+#include "common/url.h"
 
 namespace brevault {
 
@@ -25,11 +25,11 @@ bool isSafeIconIp(const platform::IpAddress& address) {
 }
 
 bool isSafeIconTargetUrl(std::string_view url) {
-  std::optional<platform::UrlParts> parts = platform::ParseUrlParts(url);
-  if (!parts || (parts->scheme != "http" && parts->scheme != "https") || parts->host.empty()) {
-    return false;
-  }
-  std::optional<platform::IpAddress> literal = platform::ParseIpAddress(parts->host);
+  Result<Url> parsed = ParseUrl(url);
+  if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https")) return false;
+  std::string host = parsed->Hostname();
+  if (host.empty()) return false;
+  std::optional<platform::IpAddress> literal = platform::ParseIpAddress(host);
   return !literal || isSafeIconIp(*literal);
 }
 

@@ -6,9 +6,9 @@
 #include "app/app.h"
 #include "common/crypto.h"
 #include "common/text.h"
+#include "common/url.h"
 #include "platform/data_home.h"
 #include "platform/file_system.h"
-#include "platform/url.h"
 #include "software/app_icon_fetch.h"
 
 namespace brevault {
@@ -61,7 +61,7 @@ void writeAppIconNotFoundMarker(const std::string& key) {
 }
 
 std::string fetchAndCacheAppIcon(const std::string& key, const std::string& siteUrl) {
-  std::optional<platform::UrlParts> site = platform::ParseUrlParts(siteUrl);
+  Result<Url> site = ParseUrl(siteUrl);
   if (!site || (site->scheme != "http" && site->scheme != "https")) return "";
   for (const std::string& candidate : collectIconCandidateUrls(siteUrl)) {
     Result<DownloadedIcon> icon = downloadAndValidateAppIcon(candidate);

@@ -8,6 +8,7 @@
 #include "common/crypto.h"
 #include "common/path_rules.h"
 #include "common/text.h"
+#include "common/url.h"
 #include "platform/file_system.h"
 #include "platform/file_writer.h"
 #include "platform/http_client.h"
@@ -173,7 +174,7 @@ Result<FetchedWingetManifest> fetchWingetInstallerManifest(const SoftwareDownloa
 
 Result<std::string> installerFileNameFromURL(const std::string& url) {
   std::string quoted = Quote(url);
-  Result<platform::ParsedUrl> parsed = platform::ParseUrl(url);
+  Result<Url> parsed = ParseUrl(url);
   if (!parsed) return Fail(fmt::format("installer URL {} is invalid", quoted), parsed.error());
   Result<std::string> path = unescapeUrlPathSegment(parsed->path);
   if (!path) return Fail(fmt::format("installer URL {} is invalid", quoted), path.error());
@@ -198,7 +199,7 @@ Result<std::string> downloadInstallerFileWithLimits(
     const std::function<void(int64_t, int64_t)>& onProgress,
     const InstallerTransferLimits& limits) {
   std::string quoted = Quote(url);
-  Result<platform::ParsedUrl> parsed = platform::ParseUrl(url);
+  Result<Url> parsed = ParseUrl(url);
   if (!parsed) return Fail(fmt::format("installer URL {} is invalid", quoted), parsed.error());
   if (parsed->scheme != "https") {
     return Fail(fmt::format("installer URL {} must use https", quoted));

@@ -46,5 +46,34 @@ TEST(CommonUrl, RefusesWhatCannotBeAnAddress) {
   }
 }
 
+TEST(CommonUrl, ResolvesReferencesAgainstABase) {
+  struct Case {
+    std::string_view reference;
+    std::string_view resolved;
+  };
+  const Case cases[] = {
+      {"/favicon.png", "https://example.com/favicon.png"},
+      {"img/icon.png", "https://example.com/app/img/icon.png"},
+      {"./img/../icon.png", "https://example.com/app/icon.png"},
+      {"../up.png", "https://example.com/up.png"},
+      {"../../../above-root.png", "https://example.com/above-root.png"},
+      {"//cdn.example.net/i.png", "https://cdn.example.net/i.png"},
+      {"http://other.example.org/a/./b/../i.ico", "http://other.example.org/a/i.ico"},
+      {"?v=2", "https://example.com/app/index.html?v=2"},
+      {"#top", "https://example.com/app/index.html?q=1#top"},
+      {"data:image/png;base64,AAAA", "data:image/png;base64,AAAA"},
+  };
+  Url base = ParseUrl("https://example.com/app/index.html?q=1").value();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reference);
+    Url reference = ParseUrl(c.reference).value();
+    EXPECT_EQ(ResolveReference(base, reference).String(), c.resolved);
+  }
+  Url bare = ParseUrl("https://example.com").value();
+  EXPECT_EQ(ResolveReference(bare, ParseUrl("icon.png").value()).String(),
+            "https://example.com/icon.png");
+  EXPECT_EQ(ParseUrl("HTTP://Example.com:8080/a?b").value().Origin(), "http://Example.com:8080");
+}
+
 }  // namespace
 }  // namespace brevault

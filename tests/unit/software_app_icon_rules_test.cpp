@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/ip_address.h"
-#include "platform/url.h"
 #include "software/app_icon_candidates.h"
 #include "software/app_icon_format.h"
 #include "software/app_icon_network.h"
@@ -170,32 +169,6 @@ TEST(SoftwareAppIconRules, SafeTargetsAndRedirects) {
   Status privateHop = checkIconRedirectTarget("http://192.168.0.10/a.png", 1);
   ASSERT_FALSE(privateHop);
   EXPECT_EQ(privateHop.error().message(), "icon redirect target is not a safe public http(s) url");
-}
-
-TEST(SoftwareAppIconRules, ReferencesResolveAgainstTheSiteAddress) {
-  struct Case {
-    const char* reference;
-    std::optional<std::string> resolved;
-  } cases[] = {
-      {"/favicon.png", "https://example.com/favicon.png"},
-      {"img/icon.png", "https://example.com/app/img/icon.png"},
-      {"../up.png", "https://example.com/up.png"},
-      {"//cdn.example.net/i.png", "https://cdn.example.net/i.png"},
-      {"http://other.example.org/i.ico", "http://other.example.org/i.ico"},
-      {"?v=2", "https://example.com/app/index.html?v=2"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(platform::ResolveUrl("https://example.com/app/index.html", c.reference), c.resolved)
-        << c.reference;
-  }
-  std::optional<std::string> data =
-      platform::ResolveUrl("https://example.com/", "data:image/png;base64,AAAA");
-  std::optional<platform::UrlParts> parts = data ? platform::ParseUrlParts(*data) : std::nullopt;
-  EXPECT_TRUE(!parts || parts->scheme == "data");  // never an http(s) address
-  std::optional<platform::UrlParts> site = platform::ParseUrlParts("HTTP://Example.com:8080/a?b");
-  ASSERT_TRUE(site);
-  EXPECT_EQ(site->scheme, "http");
-  EXPECT_EQ(site->origin, "http://Example.com:8080");
 }
 
 }  // namespace

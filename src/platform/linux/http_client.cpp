@@ -15,8 +15,8 @@
 
 #include <fmt/format.h>
 
+#include "common/url.h"
 #include "platform/linux/unique_fd.h"
-#include "platform/url.h"
 
 namespace brevault::platform {
 
@@ -91,9 +91,11 @@ Status DeliverHead(Transfer& transfer) {
 Status CheckRedirect(Transfer& transfer) {
   char* current = nullptr;
   curl_easy_getinfo(transfer.curl, CURLINFO_EFFECTIVE_URL, &current);
-  std::optional<std::string> target =
-      current ? ResolveUrl(current, transfer.location) : std::nullopt;
-  return transfer.options->checkRedirect(target.value_or(transfer.location), ++transfer.redirects);
+  Result<Url> base = ParseUrl(current ? current : "");
+  Result<Url> reference = ParseUrl(transfer.location);
+  std::string target =
+      base && reference ? ResolveReference(*base, *reference).String() : transfer.location;
+  return transfer.options->checkRedirect(target, ++transfer.redirects);
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -211,8 +213,8 @@ curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
 std::string HostOfEffectiveUrl(CURL* c) {
   char* current = nullptr;
   curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &current);
-  std::optional<UrlParts> parts = current ? ParseUrlParts(current) : std::nullopt;
-  return parts ? parts->host : std::string(current ? current : "");
+  Result<Url> url = ParseUrl(current ? current : "");
+  return url ? url->Hostname() : std::string(current ? current : "");
 }
 
 // A connection failure in the words of the address filter, where it was involved.
@@ -355,24 +357,6 @@ Status HttpStream(const std::string& url, const HttpOptions& options,
   Status done = Perform(url, transfer, false);
   if (!done && done.error().Is(ErrHttpEnoughBody)) return Ok();
   return done;
-}
-
-Result<ParsedUrl> ParseUrl(const std::string& url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
-  if (!handle) return Fail("failed to create the URL parser");
-  CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0);
-  if (code != CURLUE_OK) return Fail(curl_url_strerror(code));
-  ParsedUrl parsed;
-  for (auto [part, target] :
-       {std::pair{CURLUPART_SCHEME, &parsed.scheme}, std::pair{CURLUPART_PATH, &parsed.path}}) {
-    char* value = nullptr;
-    if (curl_url_get(handle.get(), part, &value, 0) == CURLUE_OK && value) {
-      *target = value;
-      curl_free(value);
-    }
-  }
-  for (char& c : parsed.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return parsed;
 }
 
 }  // namespace brevault::platform
