@@ -34,7 +34,11 @@ class SoftwareRemovalTest : public ::testing::Test {
   }
   std::vector<std::string> StoredIds() {
     std::vector<std::string> ids;
-    for (const auto& record : *GetDownloadedSoftware(app_)) ids.push_back(record.packageId);
+    // Held in a variable: a range over `*GetDownloadedSoftware(...)` would outlive its result.
+    Result<std::vector<DownloadedSoftwareRecord>> records = GetDownloadedSoftware(app_);
+    EXPECT_TRUE(records) << records.error().message();
+    if (!records) return ids;
+    for (const auto& record : *records) ids.push_back(record.packageId);
     return ids;
   }
 
