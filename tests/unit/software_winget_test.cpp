@@ -32,7 +32,10 @@ TEST(SoftwareManifestPath, FormsOrRefusesThePath) {
       {"Contoso.App\\x", "1.0", ""},
       {"Contoso.App", "Unknown", ""},
       {"Contoso.App", "1.0\t2", ""},
-      {"Contoso.App", "1.0\xC2\x85", ""},
+      {"Contoso.App", "1.0\u0080", ""},   // U+0080, a C1 control
+      {"Contoso.App", "1.0\u0085b", ""},  // U+0085 inside
+      // U+0085 is white space too: trimmed away before the control test.
+      {"Contoso.App", "1.0\u0085", "c/Contoso/App/1.0"},
       {"Contoso.App", "..", ""},
       {"Contoso.App", "1/0", ""},
       {"Contoso.App", "  ", ""},
