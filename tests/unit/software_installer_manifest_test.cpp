@@ -68,12 +68,12 @@ TEST(SoftwareInstallerManifest, ChecksDeclaredDependencies) {
   struct Case {
     std::string entries, error;
   } cases[] = {
-      {"- MinimumVersion: 1.0\n", "winget package dependency has no package identifier"},
-      {"- PackageIdentifier: Single\n", "dependency package ID \"Single\" is not valid"},
-      {"- PackageIdentifier: A.B\n  MinimumVersion: unknown\n",
+      {"  - MinimumVersion: 1.0\n", "winget package dependency has no package identifier"},
+      {"  - PackageIdentifier: Single\n", "dependency package ID \"Single\" is not valid"},
+      {"  - PackageIdentifier: A.B\n    MinimumVersion: unknown\n",
        "dependency \"A.B\" has invalid minimum version \"unknown\""},
-      {"- PackageIdentifier: A.B\n  MinimumVersion: 1.0\n- PackageIdentifier: A.B\n"
-       "  MinimumVersion: 2.0\n",
+      {"  - PackageIdentifier: A.B\n    MinimumVersion: 1.0\n  - PackageIdentifier: A.B\n"
+       "    MinimumVersion: 2.0\n",
        "dependency \"A.B\" is declared with conflicting minimum versions \"1.0\" and \"2.0\""},
   };
   for (const Case& c : cases) {
@@ -81,6 +81,7 @@ TEST(SoftwareInstallerManifest, ChecksDeclaredDependencies) {
         "Installers:\n- Architecture: x64\n  InstallerUrl: u\n"
         "Dependencies:\n  PackageDependencies:\n" +
         c.entries);
+    ASSERT_EQ(manifest.Installers.size(), 1u) << c.entries;
     Result<std::vector<wingetPackageDependency>> dependencies =
         dependenciesForSelectedInstaller(manifest, manifest.Installers[0]);
     ASSERT_FALSE(dependencies) << c.entries;
@@ -90,6 +91,7 @@ TEST(SoftwareInstallerManifest, ChecksDeclaredDependencies) {
       "Installers:\n- Architecture: x64\n  InstallerUrl: u\nDependencies:\n"
       "  PackageDependencies:\n  - PackageIdentifier: ' A.B '\n  - PackageIdentifier: A.B\n"
       "  - PackageIdentifier: C.D\n");
+  ASSERT_EQ(duplicates.Installers.size(), 1u);
   Result<std::vector<wingetPackageDependency>> kept =
       dependenciesForSelectedInstaller(duplicates, duplicates.Installers[0]);
   ASSERT_TRUE(kept);
