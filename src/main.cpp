@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/app.h"
+#include "app/operation_guards.h"
 #include "app/tool_set.h"
 #include "app/window_guards.h"
 #include "cli/demo.h"
@@ -170,6 +171,7 @@ int main(int argc, char** argv) {
   if (!useWindow) platform::HoldTerminationRequests();
 
   App app;
+  ShareOperationLocksAcrossProcesses(app);
   app.usb.virtualUsbDir = VirtualUsbDir(flags);
   EventBus bus;
   MethodRegistry methods;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "app/data_root_mutex.h"
 #include "app/event_sink.h"
 #include "image/image_state.h"
 #include "library/library_state.h"
@@ -20,8 +21,8 @@ struct App {
   EventSink* app = nullptr;
 
   // Operation guards: the locks that keep flash, update injection and library changes apart.
-  std::mutex flashMu;     // the deployment-data lock
-  std::mutex flashMsuMu;  // the media-operation lock shared by flash and update injection
+  DataRootMutex flashMu{1};     // the deployment-data lock
+  DataRootMutex flashMsuMu{0};  // the media-operation lock shared by flash and update injection
   std::atomic<bool> flashInProgress{false};
 
   ImageState image;

@@ -20,7 +20,8 @@ bool MsuInjectionRunning(App& app) {
 namespace {
 
 // A momentary try: free now means not busy; the lock is released at once.
-bool TryIsBusy(std::mutex& mutex) {
+template <typename Mutex>
+bool TryIsBusy(Mutex& mutex) {
   if (!mutex.try_lock()) return true;
   mutex.unlock();
   return false;
@@ -123,6 +124,11 @@ OperationWarning activeOperationWarning(App* app) {
     }
   }
   return {};
+}
+
+void ShareOperationLocksAcrossProcesses(App& app) {
+  app.flashMsuMu.ShareAcrossProcesses();
+  app.flashMu.ShareAcrossProcesses();
 }
 
 }  // namespace brevault
