@@ -1,15 +1,12 @@
 #include "platform/http_client.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <memory>
-#include <mutex>
-
 #include <fmt/format.h>
+#include <cerrno>
 
+#include "platform/linux/curl_transfer.h"
 #include "platform/linux/unique_fd.h"
 
 namespace brevault::platform {
@@ -17,11 +14,6 @@ namespace brevault::platform {
 namespace {
 
 constexpr long kMaxRedirects = 5;
-
-struct CurlDeleter {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 
 // Where the body goes and why a transfer was stopped from our side.
 struct Transfer {
@@ -64,25 +56,14 @@ int OnProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_of
   return 0;
 }
 
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 Status Perform(const std::string& url, Transfer& transfer) {
-  GlobalInit();
   const HttpOptions& options = *transfer.options;
-  CurlHandle curl(curl_easy_init());
+  CurlTransfer curl(options.allowPlainHttp, options.connectTimeout);
   if (!curl) return Fail(fmt::format("GET {}: failed to create the transfer", url));
-  const char* protocols = options.allowPlainHttp ? "http,https" : "https";
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connectTimeout.count()));
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stallTimeout.count()));
   curl_easy_setopt(c, CURLOPT_USERAGENT, "Brevault");
@@ -91,15 +72,10 @@ Status Perform(const std::string& url, Transfer& transfer) {
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &OnProgress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
-  char errorText[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
 
   CURLcode code = curl_easy_perform(c);
   if (transfer.abortReason) return Fail(fmt::format("GET {}", url), *transfer.abortReason);
-  if (code != CURLE_OK) {
-    std::string cause = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
-    return Fail(fmt::format("GET {}: {}", url, cause));
-  }
+  if (code != CURLE_OK) return Fail(fmt::format("GET {}: {}", url, curl.FailureText(code)));
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status > 299) {
