@@ -21,8 +21,9 @@ struct App {
   EventSink* app = nullptr;
 
   // Operation guards: the locks that keep flash, update injection and library changes apart.
-  DataRootMutex flashMu{1};     // the deployment-data lock
-  DataRootMutex flashMsuMu{0};  // the media-operation lock shared by flash and update injection
+  DataRootMutex flashMu{kDeploymentDataSlot};  // the deployment-data lock
+  // The media-operation lock shared by flash and update injection.
+  DataRootMutex flashMsuMu{kMediaOperationSlot};
   std::atomic<bool> flashInProgress{false};
 
   ImageState image;

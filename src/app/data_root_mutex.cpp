@@ -36,6 +36,12 @@ void DataRootMutex::unlock() {
   mu_.unlock();
 }
 
+bool DataRootMutex::IsBusy() {
+  if (!try_lock()) return true;
+  unlock();
+  return false;
+}
+
 bool DataRootMutex::LockAcrossProcesses(bool wait) {
   if (!shared_) return true;
   std::filesystem::path root = DataRoot();

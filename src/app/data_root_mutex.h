@@ -14,6 +14,14 @@ namespace platform {
 class ByteLock;
 }
 
+// The bytes of the data root's lock file, one per lock.
+enum DataRootLockSlot : int {
+  kMediaOperationSlot = 0,
+  kDeploymentDataSlot = 1,
+  kIsoExtractionSlot = 2,
+  kEditionSelectionSlot = 3,
+};
+
 class DataRootMutex {
  public:
   // `slot` is the byte of the data root's lock file this lock stands for.
@@ -23,6 +31,9 @@ class DataRootMutex {
   void lock();
   bool try_lock();
   void unlock();
+
+  // A momentary try: held here or by another process means busy; the lock is released at once.
+  bool IsBusy();
 
   // Called by start-up before any service method runs.
   void ShareAcrossProcesses() { shared_ = true; }

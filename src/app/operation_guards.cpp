@@ -129,6 +129,8 @@ OperationWarning activeOperationWarning(App* app) {
 void ShareOperationLocksAcrossProcesses(App& app) {
   app.flashMsuMu.ShareAcrossProcesses();
   app.flashMu.ShareAcrossProcesses();
+  app.image.extractRunMu.ShareAcrossProcesses();
+  app.image.selectWimRunMu.ShareAcrossProcesses();
 }
 
 }  // namespace brevault

@@ -203,6 +203,39 @@ TEST_F(CliTest, ASecondProcessIsRefusedWhileTheFirstHoldsTheDeploymentData) {
   platform::SetDataHomeForTesting("");
 }
 
+// The window's process is extracting or exporting an edition: a second process's step that would
+// share the workspace is refused with the window's own message.
+TEST_F(CliTest, ASecondProcessIsRefusedWhileTheFirstRunsAnImageStep) {
+  platform::SetDataHomeForTesting((home_.path() / "data").string());
+  App window;
+  ShareOperationLocksAcrossProcesses(window);
+  struct Case {
+    DataRootMutex* held;
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {&window.image.extractRunMu,
+       {"iso", "extract", "a.iso"},
+       "iso extraction is already in progress"},
+      {&window.image.extractRunMu, {"iso", "delete", "a.iso"}, "ISO extraction is in progress"},
+      {&window.image.selectWimRunMu,
+       {"iso", "select", "1"},
+       "WIM image selection is already in progress"},
+      {&window.image.selectWimRunMu,
+       {"iso", "delete", "a.iso"},
+       "WIM image selection is in progress"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    testing::LockHolder running(*c.held);
+    Ran refused = Brevault(c.args);
+    EXPECT_EQ(refused.code, 1) << refused;
+    EXPECT_THAT(refused.err, HasSubstr(c.says));
+  }
+  platform::SetDataHomeForTesting("");
+}
+
 bool DiskToolsPresent() {
   for (const char* tool : {"losetup", "sfdisk", "partx", "wipefs", "mkfs.vfat", "mkfs.ntfs",
                            "ntfs-3g", "genisoimage", "wimlib-imagex"}) {
