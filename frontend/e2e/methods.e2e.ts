@@ -17,20 +17,9 @@ const methodsOfModulesNotBuiltYet = [
   'OpenDownloadedSoftwareLocation',
   'GetAppIcon',
   'ClearAppIconCache',
-  'ListAgentChats',
-  'CreateAgentChat',
-  'RenameAgentChat',
-  'DeleteAgentChat',
-  'DeleteAllAgentChats',
-  'GetDefaultAgentModel',
-  'StartAgentRun',
-  'RespondAgentToolApproval',
-  'StopAgentRun',
-  'ShutdownAgent',
   'SaveAgentApiKey',
   'HasAgentApiKey',
   'ClearAgentApiKey',
-  'ExportAgentChatAsMarkdown',
 ];
 
 let program: RunningProgram;
