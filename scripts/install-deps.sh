@@ -10,7 +10,7 @@ packages=(
   nlohmann-json3-dev libcpp-httplib-dev libfmt-dev libsecret-1-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpugixml-dev libcurl4-openssl-dev
   libicu-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
   # carried tools and fixtures
   7zip wimtools genisoimage
   # USB disks: partitioning, formatting, FUSE mounts where the kernel lacks vfat/ntfs3; mtools
@@ -18,8 +18,8 @@ packages=(
   util-linux fdisk dosfstools ntfs-3g fusefat mtools
   # tests: booting a flashed stick image under UEFI firmware (fixture bootx64.efi, OVMF, QEMU)
   grub-common grub-efi-amd64-bin ovmf qemu-system-x86
-  # tests: secret service, window, browser
-  dbus dbus-x11 gnome-keyring curl xvfb xauth imagemagick chromium
+  # tests: secret service, desktop proxy settings, window, browser
+  dbus dbus-x11 gnome-keyring gsettings-desktop-schemas curl xvfb xauth imagemagick chromium
   nodejs npm
 )
 

@@ -17,9 +17,6 @@ const methodsOfModulesNotBuiltYet = [
   'OpenDownloadedSoftwareLocation',
   'GetAppIcon',
   'ClearAppIconCache',
-  'SaveAgentApiKey',
-  'HasAgentApiKey',
-  'ClearAgentApiKey',
 ];
 
 let program: RunningProgram;

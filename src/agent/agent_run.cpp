@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "agent/agent_api_key.h"
 #include "agent/agent_chat_rules.h"
 #include "agent/agent_chat_store.h"
 #include "agent/agent_run_events.h"
@@ -12,16 +13,13 @@
 #include "agent/agent_worker.h"
 #include "app/app.h"
 #include "common/text.h"
-#include "platform/credentials.h"
 
 namespace brevault {
 
 namespace {
 
-constexpr const char* kAgentApiKeyTarget = "Brevault-AgentApiKey";
-
 bool HasStoredApiKey() {
-  Result<std::string> key = platform::credentials.load(kAgentApiKeyTarget);
+  Result<std::string> key = readAgentApiKey();
   return key && !TrimSpace(*key).empty();
 }
 

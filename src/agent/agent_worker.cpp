@@ -25,7 +25,7 @@ Result<AgentWorkerCommand> ResolveCommand(App& app) {
 Result<std::unique_ptr<AgentBridgeServer>> StartBridge(App& app, const std::string& token,
                                                        const fs::path& workspace) {
   if (app.agent.startBridge) return app.agent.startBridge(app, token, workspace);
-  return Fail("failed to start local Olvi Agent bridge: not built yet");
+  return startAgentBridge(app, token, workspace);
 }
 
 // Reads the first bytes of the error output into the buffer, then drains the rest unread so

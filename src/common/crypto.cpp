@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -156,6 +157,11 @@ std::string RandomDigits(size_t count) {
 }
 
 std::string RandomHexToken(size_t byteCount) { return HexLower(RandomBytes(byteCount)); }
+
+bool ConstantTimeEquals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
 
 std::string Base64Encode(std::string_view bytes) {
   std::string out;

@@ -47,6 +47,10 @@ std::string RandomDigits(size_t count);
 // A random token of `byteCount` bytes as lower-case hex.
 std::string RandomHexToken(size_t byteCount);
 
+// Whether `a` and `b` hold the same bytes, in time that depends only on their lengths: for
+// comparing secrets.
+bool ConstantTimeEquals(std::string_view a, std::string_view b);
+
 // Standard alphabet with "=" padding.
 std::string Base64Encode(std::string_view bytes);
 // Standard alphabet; the text must be padded to a multiple of four characters.

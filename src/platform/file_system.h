@@ -43,6 +43,10 @@ struct FolderEntry {
 // levels of symbolic links").
 Result<std::vector<FolderEntry>> ListFolder(const fs::path& folder);
 
+// The absolute form of `path` with every symbolic link in it resolved ("realpath path: reason");
+// a missing entry is an error IsNotExist recognises.
+Result<fs::path> ResolveLinks(const fs::path& path);
+
 // Whether both paths name the same file; a missing path is simply not the same file.
 Result<bool> IsSameFile(const fs::path& a, const fs::path& b);
 

@@ -2,6 +2,7 @@
 
 #include "app/window_guards.h"
 #include "shell/agent_bindings.h"
+#include "shell/agent_key_bindings.h"
 #include "shell/binding.h"
 #include "shell/image_bindings.h"
 #include "shell/library_script_bindings.h"
@@ -21,6 +22,7 @@ void RegisterServiceMethods(MethodRegistry& registry) {
   RegisterUsbMethods(registry);
   RegisterUpdateMethods(registry);
   RegisterAgentMethods(registry);
+  RegisterAgentKeyMethods(registry);
 }
 
 }  // namespace brevault

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -233,6 +234,18 @@ Result<fs::path> MakeTempDir(const fs::path& parent, std::string_view prefix) {
     if (errno != EEXIST) return Fail(SystemError("mkdir", candidate.string(), errno));
   }
   return Fail(SystemError("mkdirtemp", (folder / prefix).string() + "*", EEXIST));
+}
+
+}  // namespace brevault::platform
+
+namespace brevault::platform {
+
+Result<fs::path> ResolveLinks(const fs::path& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return Fail(SystemError("realpath", path.string(), errno));
+  fs::path result(resolved);
+  free(resolved);
+  return result;
 }
 
 }  // namespace brevault::platform

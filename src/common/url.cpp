@@ -1,0 +1,127 @@
+#include "common/url.h"
+
+#include <fmt/format.h>
+
+#include "common/text.h"
+
+namespace brevault {
+
+namespace {
+
+bool IsSchemeChar(char c, bool first) {
+  bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  if (first) return letter;
+  return letter || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// The characters a host name may carry unescaped, besides letters, digits and bytes >= 0x80.
+bool IsHostChar(unsigned char c) {
+  if (c >= 0x80) return true;
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("-._~!$&'()*+,;=:[]<>\"%").find(static_cast<char>(c)) !=
+         std::string_view::npos;
+}
+
+Error ParseError(std::string_view text, std::string_view reason) {
+  return Error(fmt::format("parse {}: {}", Quote(text), reason));
+}
+
+// Splits "host[:port]" and checks both halves.
+Result<void> ParseHostPort(std::string_view text, std::string_view hostport, Url& url) {
+  std::string_view host = hostport;
+  std::string_view portPart;
+  if (!hostport.empty() && hostport.front() == '[') {
+    size_t close = hostport.find(']');
+    if (close == std::string_view::npos) return Fail(ParseError(text, "missing ']' in host"));
+    host = hostport.substr(0, close + 1);
+    portPart = hostport.substr(close + 1);
+    if (!portPart.empty() && portPart.front() != ':') {
+      return Fail(ParseError(text, fmt::format("invalid port {} after host", Quote(portPart))));
+    }
+  } else if (size_t colon = hostport.rfind(':'); colon != std::string_view::npos) {
+    host = hostport.substr(0, colon);
+    portPart = hostport.substr(colon);
+  }
+  for (char c : portPart.substr(portPart.empty() ? 0 : 1)) {
+    if (c < '0' || c > '9') {
+      return Fail(ParseError(text, fmt::format("invalid port {} after host", Quote(portPart))));
+    }
+  }
+  for (char c : host) {
+    if (!IsHostChar(static_cast<unsigned char>(c))) {
+      return Fail(ParseError(
+          text, fmt::format("invalid character {} in host name", Quote(std::string(1, c)))));
+    }
+  }
+  url.host = std::string(host);
+  url.port = portPart.empty() ? "" : std::string(portPart.substr(1));
+  return Ok();
+}
+
+}  // namespace
+
+std::string Url::Hostname() const {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    return host.substr(1, host.size() - 2);
+  }
+  return host;
+}
+
+std::string Url::HostPort() const { return port.empty() ? host : host + ":" + port; }
+
+std::string Url::String() const {
+  std::string out;
+  if (!scheme.empty()) out += scheme + ":";
+  if (hasAuthority) {
+    out += "//";
+    if (!userinfo.empty()) out += userinfo + "@";
+    out += HostPort();
+  }
+  out += path;
+  if (!rawQuery.empty()) out += "?" + rawQuery;
+  if (!fragment.empty()) out += "#" + fragment;
+  return out;
+}
+
+Result<Url> ParseUrl(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      return Fail(ParseError(text, "net/url: invalid control character in URL"));
+    }
+  }
+  Url url;
+  std::string_view rest = text;
+  if (size_t hash = rest.find('#'); hash != std::string_view::npos) {
+    url.fragment = std::string(rest.substr(hash + 1));
+    rest = rest.substr(0, hash);
+  }
+  size_t schemeEnd = 0;
+  while (schemeEnd < rest.size() && IsSchemeChar(rest[schemeEnd], schemeEnd == 0)) ++schemeEnd;
+  if (schemeEnd < rest.size() && rest[schemeEnd] == ':') {
+    if (schemeEnd == 0) return Fail(ParseError(text, "missing protocol scheme"));
+    url.scheme = ToLowerAscii(rest.substr(0, schemeEnd));
+    rest = rest.substr(schemeEnd + 1);
+  } else if (!rest.empty() && rest.front() == ':') {
+    return Fail(ParseError(text, "missing protocol scheme"));
+  }
+  if (size_t question = rest.find('?'); question != std::string_view::npos) {
+    url.rawQuery = std::string(rest.substr(question + 1));
+    rest = rest.substr(0, question);
+  }
+  if (rest.starts_with("//")) {
+    url.hasAuthority = true;
+    rest = rest.substr(2);
+    size_t slash = rest.find('/');
+    std::string_view authority = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+      url.userinfo = std::string(authority.substr(0, at));
+      authority = authority.substr(at + 1);
+    }
+    if (Status parsed = ParseHostPort(text, authority, url); !parsed) return Fail(parsed.error());
+  }
+  url.path = std::string(rest);
+  return url;
+}
+
+}  // namespace brevault

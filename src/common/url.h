@@ -1,0 +1,34 @@
+// URLs of the form scheme://[userinfo@]host[:port][/path][?query][#fragment], parsed the way
+// proxy settings and service addresses are written.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace brevault {
+
+struct Url {
+  std::string scheme;  // lower case; empty for a reference without one
+  std::string userinfo;
+  std::string host;  // as written: an IPv6 address keeps its brackets
+  std::string port;  // digits, or empty
+  std::string path;
+  std::string rawQuery;
+  std::string fragment;
+  bool hasAuthority = false;  // "//" followed the scheme
+
+  // The host without brackets ("::1" for "[::1]").
+  std::string Hostname() const;
+  // Host and port as written ("[::1]:8080", "example.com").
+  std::string HostPort() const;
+  // The URL written back out.
+  std::string String() const;
+};
+
+// Errors read `parse "<text>": <reason>`: a control character, a missing scheme before ":", an
+// unclosed "[" in the host, a character a host cannot hold, or a port that is not all digits.
+Result<Url> ParseUrl(std::string_view text);
+
+}  // namespace brevault

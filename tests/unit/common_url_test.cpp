@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include "common/url.h"
+
+namespace brevault {
+namespace {
+
+TEST(CommonUrl, SplitsEveryPart) {
+  auto url = ParseUrl("HTTPS://user:pw@Example.com:8443/api/v1/chat?x=1&y=%20#top");
+  ASSERT_TRUE(url) << url.error().message();
+  EXPECT_EQ(url->scheme, "https");
+  EXPECT_EQ(url->userinfo, "user:pw");
+  EXPECT_EQ(url->host, "Example.com");
+  EXPECT_EQ(url->port, "8443");
+  EXPECT_EQ(url->path, "/api/v1/chat");
+  EXPECT_EQ(url->rawQuery, "x=1&y=%20");
+  EXPECT_EQ(url->fragment, "top");
+  EXPECT_EQ(url->String(), "https://user:pw@Example.com:8443/api/v1/chat?x=1&y=%20#top");
+}
+
+TEST(CommonUrl, IPv6HostsKeepBracketsUntilAskedForTheName) {
+  auto url = ParseUrl("http://[::1]:8080");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->host, "[::1]");
+  EXPECT_EQ(url->Hostname(), "::1");
+  EXPECT_EQ(url->HostPort(), "[::1]:8080");
+}
+
+TEST(CommonUrl, RefusesWhatCannotBeAnAddress) {
+  struct Case {
+    std::string_view text;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"http://p1:abc", R"(parse "http://p1:abc": invalid port ":abc" after host)"},
+      {"http://[::1", R"(parse "http://[::1": missing ']' in host)"},
+      {"http://a b:80", R"(parse "http://a b:80": invalid character " " in host name)"},
+      {"://x", R"(parse "://x": missing protocol scheme)"},
+      {"http://x\n", R"(parse "http://x\n": net/url: invalid control character in URL)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto url = ParseUrl(c.text);
+    ASSERT_FALSE(url);
+    EXPECT_EQ(url.error().message(), c.message);
+  }
+}
+
+}  // namespace
+}  // namespace brevault
