@@ -24,10 +24,10 @@ bool HasStoredApiKey() {
 }
 
 struct PromptDispatch {
-  std::string chatId;
-  std::string runId;
-  std::string promptId;
-  std::string message;
+  std::string chatId{};
+  std::string runId{};
+  std::string promptId{};
+  std::string message{};
 };
 
 void FailRun(App& app, const std::string& runId, const std::string& text) {

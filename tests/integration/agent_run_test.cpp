@@ -130,7 +130,8 @@ class AgentRunTest : public ::testing::Test {
   }
 
   AgentChatMessage LastMessage(const std::string& chatId) {
-    for (const AgentChat& chat : ListAgentChats(app_).value()) {
+    std::vector<AgentChat> chats = ListAgentChats(app_).value();
+    for (const AgentChat& chat : chats) {
       if (chat.id == chatId && !chat.messages.empty()) return chat.messages.back();
     }
     return {};

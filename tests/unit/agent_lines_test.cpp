@@ -61,7 +61,8 @@ class AgentLinesTest : public ::testing::Test {
   }
 
   AgentChat Chat(const std::string& id = "chat-1") {
-    for (const AgentChat& chat : ListAgentChats(app_).value()) {
+    std::vector<AgentChat> chats = ListAgentChats(app_).value();
+    for (const AgentChat& chat : chats) {
       if (chat.id == id) return chat;
     }
     ADD_FAILURE() << "no chat " << id;
