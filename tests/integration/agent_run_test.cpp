@@ -199,7 +199,8 @@ TEST_F(AgentRunTest, TheWorkerGetsOnlyItsOwnEnvironment) {
   EXPECT_EQ(env["OLVI_TEMPLATES_DIR"], (home_.root() / "templates").string());
   EXPECT_TRUE(env["OLVI_AGENT_DIR"].get<std::string>().find("brevault-olvi-agent-") !=
               std::string::npos);
-  EXPECT_EQ(env["PATH"], std::getenv("PATH"));
+  // Our search path is passed on (a python3 shim may put its own folders in front).
+  EXPECT_NE(env["PATH"].get<std::string>().find(std::getenv("PATH")), std::string::npos);
   // A run without a chat records nothing and never switches.
   EXPECT_TRUE(ListAgentChats(app_).value().empty());
   EXPECT_EQ(WorkerCommands().at(0)["type"], "prompt");
