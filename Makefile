@@ -5,7 +5,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 CXX_SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null; git ls-files --others --exclude-standard '*.cpp' '*.h' 2>/dev/null)
 
-.PHONY: deps frontend build run test test-unit test-integration test-asan test-frontend test-e2e format format-check bench
+.PHONY: deps frontend build run demo test test-unit test-integration test-asan test-frontend test-e2e format format-check bench
 
 deps:
 	@bash scripts/install-deps.sh
@@ -13,12 +13,18 @@ deps:
 frontend: deps
 	@bash scripts/build-frontend.sh
 
+# The tests drive this build, so it carries the test hooks (e.g. the end-to-end tests point the
+# updater at a feed they serve on 127.0.0.1). A build to ship is configured without them.
 build: deps frontend
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVAULT_TEST_HOOKS=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	./$(BUILD)/brevault
+
+# A sample ISO and a virtual USB stick in a temporary data home (the stick needs root).
+demo: build
+	$(if $(filter 0,$(shell id -u)),,sudo) ./$(BUILD)/brevault --demo
 
 format:
 	clang-format -i $(CXX_SOURCES)

@@ -14,18 +14,23 @@ function(brevault_expose_folder target folder scope)
   target_include_directories(${target} ${scope} ${root})
 endfunction()
 
-# brevault_module(<name> [SYSTEM_DIR <dir>] [DEPENDS <modules...>] [SOURCES <files...>])
+# brevault_module(<name> [SYSTEM_DIR <dir>] [DEPENDS <modules...>] [SOURCES <files...>]
+#                  [EXCLUDE <files below the source root...>])
 #   A static library `brevault_<name>` from src/<name>/*.cpp (and src/<name>/<SYSTEM_DIR>/*.cpp,
-#   the implementation for this system). `common` is public (its error and JSON types appear in
-#   every header); every other dependency is private.
+#   the implementation for this system), without the EXCLUDE files (built by another library).
+#   `common` is public (its error and JSON types appear in every header); every other dependency
+#   is private.
 function(brevault_module name)
-  cmake_parse_arguments(ARG "" "SYSTEM_DIR" "DEPENDS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "SYSTEM_DIR" "DEPENDS;SOURCES;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)
   if(ARG_SYSTEM_DIR)
     file(GLOB system_sources CONFIGURE_DEPENDS
          ${CMAKE_SOURCE_DIR}/src/${name}/${ARG_SYSTEM_DIR}/*.cpp)
     list(APPEND sources ${system_sources})
   endif()
+  foreach(excluded IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM sources ${CMAKE_SOURCE_DIR}/${excluded})
+  endforeach()
   add_library(brevault_${name} STATIC ${sources} ${ARG_SOURCES})
   brevault_expose_folder(brevault_${name} ${name} PUBLIC)
   foreach(dependency IN LISTS ARG_DEPENDS)

@@ -16,8 +16,12 @@ add_executable(deployer ${deployer_sources})
 add_executable(olvi_worker ${worker_sources})
 foreach(tool deployer olvi_worker)
   target_compile_definitions(${tool} PRIVATE BREVAULT_VERSION="${PROJECT_VERSION}")
-  target_include_directories(${tool} PRIVATE ${CMAKE_SOURCE_DIR}/src)
 endforeach()
+target_include_directories(olvi_worker PRIVATE ${CMAKE_SOURCE_DIR}/src)
+# The engine reads the media with the core's own record readers and checks.
+brevault_expose_folder(deployer library PRIVATE)
+brevault_expose_folder(deployer software PRIVATE)
+target_link_libraries(deployer PRIVATE brevault_records brevault_platform)
 
 set(TOOLSET_DIR ${CMAKE_BINARY_DIR}/toolset)
 set(TOOLSET_NAMES 7z.exe 7z.dll wimlib-imagex.exe libwim-15.dll deployer.exe olvi-worker.exe)

@@ -1,8 +1,11 @@
-// Brevault: start-up, then the window (or a headless UI server) until the user quits.
+// Brevault: start-up, then the window (or a headless UI server) until the user quits; or, with a
+// command, that command alone on the same service.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
@@ -11,6 +14,8 @@
 #include "app/app.h"
 #include "app/tool_set.h"
 #include "app/window_guards.h"
+#include "cli/demo.h"
+#include "cli/run_command.h"
 #include "common/crypto.h"
 #include "common/log.h"
 #include "platform/termination_signals.h"
@@ -20,6 +25,7 @@
 #include "shell/shell_calls.h"
 #include "shell/ui_server.h"
 #include "shell/window_host.h"
+#include "update/test_update_settings.h"
 #include "update/update_service.h"
 
 namespace {
@@ -33,9 +39,45 @@ using namespace brevault;
 
 struct Flags {
   bool headless = false;
+  bool json = false;
+  bool demo = false;
   std::string listen = "127.0.0.1:0";
   std::string virtualUsb;
+#ifdef BREVAULT_TEST_HOOKS
+  TestUpdateOverrides testUpdate;
+#endif
 };
+
+#ifdef BREVAULT_TEST_HOOKS
+void AddTestHookOptions(CLI::App& cli, Flags& flags) {
+  const std::string group = "Test hooks (test builds only)";
+  cli.add_option("--test-update-version", flags.testUpdate.version, "running version")
+      ->group(group);
+  cli.add_option("--test-update-feed", flags.testUpdate.feedUrl,
+                 "release feed on http://127.0.0.1:<port>/")
+      ->group(group);
+  cli.add_option("--test-update-channel", flags.testUpdate.channel, "release channel")
+      ->group(group);
+  cli.add_option("--test-update-key", flags.testUpdate.publicKey, "update signing key")
+      ->group(group);
+}
+#endif
+
+UpdateSettings ProgramUpdateSettings([[maybe_unused]] const Flags& flags) {
+#ifdef BREVAULT_TEST_HOOKS
+  Result<UpdateSettings> settings =
+      ApplyTestUpdateOverrides(BuiltInUpdateSettings(), flags.testUpdate);
+  if (!settings) Fatal(settings.error().message());
+  return *settings;
+#else
+  return BuiltInUpdateSettings();
+#endif
+}
+
+std::optional<std::filesystem::path> VirtualUsbDir(const Flags& flags) {
+  if (flags.virtualUsb.empty()) return std::nullopt;
+  return std::filesystem::absolute(flags.virtualUsb).lexically_normal();
+}
 
 int ParseListenPort(const std::string& listen) {
   constexpr std::string_view kLoopback = "127.0.0.1:";
@@ -93,8 +135,38 @@ int main(int argc, char** argv) {
                  "machine's disks")
       ->check(CLI::ExistingDirectory)
       ->option_text("DIR");
+  cli.add_flag("--json", flags.json, "commands print results and events as JSON lines");
+  cli.add_flag("--demo", flags.demo,
+               "build a sample ISO and a 3 GiB virtual USB stick in a temporary data home and "
+               "open the app on them (needs root)");
   cli.set_version_flag("--version", std::string("Brevault ") + BREVAULT_VERSION);
-  CLI11_PARSE(cli, argc, argv);
+#ifdef BREVAULT_TEST_HOOKS
+  AddTestHookOptions(cli, flags);
+#endif
+  cli::CommandSlot command;
+  cli::AddCommands(cli, command);
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    // A parse error may come before the flag is stored.
+    bool json =
+        flags.json || std::find(argv + 1, argv + argc, std::string_view("--json")) != argv + argc;
+    return cli::ReportParseError(cli, error, json);
+  }
+
+  std::optional<cli::Demo> demo;
+  if (flags.demo) {
+    Result<cli::Demo> made = cli::MakeDemo();
+    if (!made) Fatal(made.error().message());
+    demo = std::move(*made);
+    flags.virtualUsb = demo->usbDir.string();
+    std::cout << cli::DemoIntroduction(*demo) << std::endl;
+  }
+  if (command) {
+    int code = cli::RunCommand(*command, {flags.json, VirtualUsbDir(flags)});
+    if (demo) cli::RemoveDemo(*demo);
+    return code;
+  }
   int port = ParseListenPort(flags.listen);
 
   // Headless, this thread takes the termination requests; held before any thread starts so that
@@ -103,9 +175,7 @@ int main(int argc, char** argv) {
   if (!useWindow) platform::HoldTerminationRequests();
 
   App app;
-  if (!flags.virtualUsb.empty()) {
-    app.usb.virtualUsbDir = std::filesystem::absolute(flags.virtualUsb).lexically_normal();
-  }
+  app.usb.virtualUsbDir = VirtualUsbDir(flags);
   EventBus bus;
   MethodRegistry methods;
   RegisterServiceMethods(methods);
@@ -113,7 +183,7 @@ int main(int argc, char** argv) {
   MethodRegistry shellCalls;
   RegisterShellCalls(shellCalls, shell);
   app.app = &bus;
-  if (Status configured = configureUpdater(app, BuiltInUpdateSettings()); !configured) {
+  if (Status configured = configureUpdater(app, ProgramUpdateSettings(flags)); !configured) {
     Fatal(configured.error().message());
   }
 
@@ -140,5 +210,6 @@ int main(int argc, char** argv) {
   ShutdownUpdater(app);
   server.Stop();
   app.app = nullptr;
+  if (demo) cli::RemoveDemo(*demo);
   return 0;
 }

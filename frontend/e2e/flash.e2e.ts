@@ -112,6 +112,8 @@ describe('flash', () => {
       }).observe(document.body, { subtree: true, childList: true, characterData: true });
     });
 
+    // On by default: the stick is read back as the flash's last stage.
+    expect(await flash.getByRole('checkbox', { name: 'Verify after writing' }).isChecked()).toBe(true);
     await flash.getByRole('button', { name: 'Start' }).click();
     const ask = page.getByRole('dialog', { name: 'Wipe USB Drive?' });
     await ask.getByText('This action will permanently erase ALL data on the selected drive.').waitFor();
@@ -134,6 +136,7 @@ describe('flash', () => {
 
     await flash.getByTestId('flash-complete').waitFor({ timeout: 240_000 });
     expect(await flash.getByTestId('flash-complete').textContent()).toContain('Flash Complete');
+    expect(await flash.getByTestId('verify-result').textContent()).toContain('Verification Passed');
     expect(await navBadge().count()).toBe(0);
     await flash.getByRole('button', { name: 'Start' }).waitFor();
 

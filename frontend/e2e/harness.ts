@@ -29,6 +29,8 @@ export interface RunningProgram {
   origin: string;
   dataHome: string;
   output: () => string;
+  /** Resolves when the process has ended (or ended the program it was replaced by). */
+  exited: Promise<void>;
   stop: () => Promise<void>;
 }
 
@@ -55,19 +57,22 @@ function waitForUrl(child: ChildProcess, output: () => string, timeoutMs: number
 export interface ProgramOptions {
   /** Global options put before "--headless", e.g. ["--virtual-usb", dir]. */
   args?: string[];
+  /** The executable to run instead of the build's, e.g. a copy that a test may replace. */
+  executable?: string;
 }
 
 /** Starts `brevault --headless` with a fresh XDG_DATA_HOME (and cache home). */
 export async function startProgram(options: ProgramOptions = {}): Promise<RunningProgram> {
-  if (!existsSync(programPath)) {
-    throw new Error(`${programPath} does not exist: build the program (with the front end) first`);
+  const executable = options.executable ?? programPath;
+  if (!existsSync(executable)) {
+    throw new Error(`${executable} does not exist: build the program (with the front end) first`);
   }
   const root = mkdtempSync(join(tmpdir(), 'brevault-e2e-'));
   const dataHome = join(root, 'data');
   const cacheHome = join(root, 'cache');
   mkdirSync(dataHome);
   mkdirSync(cacheHome);
-  const child = spawn(programPath, [...(options.args ?? []), '--headless'], {
+  const child = spawn(executable, [...(options.args ?? []), '--headless'], {
     env: { ...process.env, XDG_DATA_HOME: dataHome, XDG_CACHE_HOME: cacheHome },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -88,7 +93,7 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Runnin
 
   try {
     const tokenUrl = await waitForUrl(child, () => log, 30_000);
-    return { tokenUrl, origin: new URL(tokenUrl).origin, dataHome, output: () => log, stop };
+    return { tokenUrl, origin: new URL(tokenUrl).origin, dataHome, output: () => log, exited, stop };
   } catch (error) {
     await stop();
     throw error;

@@ -26,11 +26,19 @@ import type {
   TemplateTask,
   UpdateStatus,
   USBDriveInfo,
+  VerifyResult,
   WimImageInfo,
 } from './client/types';
 
 export * from './client/types';
-export type { EventName, EventPayloads, FilesDropped, FlashProgress } from './client/eventTypes';
+export type {
+  EventName,
+  EventPayloads,
+  FilesDropped,
+  FlashProgress,
+  UpdaterNotice,
+  VerifyProgress,
+} from './client/eventTypes';
 export { ApiError, errorText } from './client/transport';
 export {
   GetShellInfo,
@@ -74,6 +82,11 @@ export function subscribe(name: string, handler: (payload: never) => void): () =
   return hub.subscribe(name, handler as (payload: EventPayload) => void);
 }
 
+/** True once the event stream has been greeted; a screen opened later missed that "hello". */
+export function isEventStreamGreeted(): boolean {
+  return hub.greeted;
+}
+
 /** Runs `hook` each time the event stream comes back after a lost connection. */
 export function onReconnect(hook: () => void): () => void {
   return hub.onReconnect(hook);
@@ -110,6 +123,8 @@ export const GetMsuInjectStatus = () => call<MsuInjectionStatus>('GetMsuInjectSt
 
 export const ListUsbDrives = () => call<USBDriveInfo[]>('ListUsbDrives');
 export const FlashUSB = (drive: USBDriveInfo, templateNames: string[]) => call('FlashUSB', drive, templateNames);
+export const VerifyUSB = (drive: USBDriveInfo, templateNames: string[]) =>
+  call<VerifyResult>('VerifyUSB', drive, templateNames);
 
 // Templates.
 
@@ -190,3 +205,4 @@ export const CheckForUpdates = () => call('CheckForUpdates');
 export const DownloadUpdate = () => call('DownloadUpdate');
 export const RestartUpdate = () => call('RestartUpdate');
 export const GetUpdateStatus = () => call<UpdateStatus>('GetUpdateStatus');
+export const GetChangelogUrl = () => call<string>('GetChangelogUrl');

@@ -3,7 +3,6 @@
 export const links = {
   docs: 'https://brevault.app/docs',
   support: 'https://brevault.app/support',
-  changelog: 'https://brevault.app/changelog',
   windows11Download: 'https://www.microsoft.com/software-download/windows11',
   updateCatalogSearch: 'https://www.catalog.update.microsoft.com/Search.aspx',
   dellWinPEDrivers: 'https://www.dell.com/support/kbdoc/en-us/000107478/dell-command-deploy-winpe-driver-packs',

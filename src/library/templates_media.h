@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "common/error.h"
 
@@ -11,6 +12,9 @@ namespace brevault {
 // keys dropped, a missing "autoDownloadDrivers" written as true, key order and indentation
 // normalised. Errors: "failed to read deployment template: %w", "failed to parse deployment
 // template: %w", "failed to write deployment template: %w".
+// The text that copy writes: the template at `source` in its canonical form.
+Result<std::string> templateMediaForm(const std::filesystem::path& source);
+
 Status copyTemplateToMedia(const std::filesystem::path& source,
                            const std::filesystem::path& destination);
 

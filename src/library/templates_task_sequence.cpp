@@ -1,22 +1,15 @@
 #include "library/templates_task_sequence.h"
 
 #include <mutex>
-#include <optional>
-#include <set>
-#include <string>
-
-#include <fmt/format.h>
 
 #include "app/app.h"
-#include "common/text.h"
 #include "library/scripts_store.h"
+#include "library/task_sequence_check.h"
 #include "software/downloaded_records.h"
 
 namespace brevault {
 
 namespace {
-
-using IdSet = std::set<std::string, std::less<>>;
 
 Result<IdSet> LoadScriptIds(App& app) {
   std::lock_guard lock(app.library.scriptsMu);
@@ -29,101 +22,18 @@ Result<IdSet> LoadScriptIds(App& app) {
   return ids;
 }
 
-// Package ids of top-level records whose download completed; nested dependencies do not count.
 Result<IdSet> LoadCompletedPackageIds(App& app) {
   std::lock_guard lock(app.software.downloadedSoftwareRecordsMu);
   auto records = readDownloadedSoftwareRecordsUnlocked();
   if (!records) return Fail("failed to read downloaded software records", records.error());
-  IdSet ids;
-  for (const DownloadedSoftwareRecord& record : *records) {
-    if (record.status == kDownloadStatusCompleted) ids.insert(record.packageId);
-  }
-  return ids;
-}
-
-// What the check has seen and loaded so far.
-struct CheckState {
-  IdSet seenScripts;
-  IdSet seenPackages;
-  std::optional<IdSet> scriptIds;
-  std::optional<IdSet> completedPackages;
-};
-
-Status CheckScriptItem(App& app, const TemplateTask& task, size_t position, CheckState& state) {
-  if (task.scriptId.empty()) {
-    return Fail(fmt::format("task sequence item {} has no script id", position));
-  }
-  if (!task.packageId.empty()) {
-    return Fail(fmt::format("task sequence item {} has both a script id and a software package id",
-                            position));
-  }
-  if (!state.seenScripts.insert(task.scriptId).second) {
-    return Fail(
-        fmt::format("script {} appears more than once in the task sequence", Quote(task.scriptId)));
-  }
-  if (!state.scriptIds) {
-    Result<IdSet> ids = LoadScriptIds(app);
-    if (!ids) return Fail(ids.error());
-    state.scriptIds = std::move(*ids);
-  }
-  if (!state.scriptIds->contains(task.scriptId)) {
-    return Fail(fmt::format("script {} no longer exists", Quote(task.scriptId)));
-  }
-  return Ok();
-}
-
-Status CheckSoftwareItem(App& app, const TemplateTask& task, size_t position, CheckState& state) {
-  if (task.packageId.empty()) {
-    return Fail(fmt::format("task sequence item {} has no software package id", position));
-  }
-  if (!task.scriptId.empty()) {
-    return Fail(fmt::format("task sequence item {} has both a software package id and a script id",
-                            position));
-  }
-  if (!state.seenPackages.insert(task.packageId).second) {
-    return Fail(fmt::format("software package {} appears more than once in the task sequence",
-                            Quote(task.packageId)));
-  }
-  if (!state.completedPackages) {
-    Result<IdSet> ids = LoadCompletedPackageIds(app);
-    if (!ids) return Fail(ids.error());
-    state.completedPackages = std::move(*ids);
-  }
-  if (!state.completedPackages->contains(task.packageId)) {
-    return Fail(
-        fmt::format("software package {} is not currently downloaded", Quote(task.packageId)));
-  }
-  return Ok();
+  return completedPackageIds(*records);
 }
 
 }  // namespace
 
-std::vector<TemplateTask> normalizeTaskSequence(const std::vector<TemplateTask>& tasks) {
-  std::vector<TemplateTask> normalized;
-  normalized.reserve(tasks.size());
-  for (const TemplateTask& task : tasks) {
-    normalized.push_back({std::string(TrimSpace(task.type)), std::string(TrimSpace(task.packageId)),
-                          std::string(TrimSpace(task.scriptId))});
-  }
-  return normalized;
-}
-
 Status checkTaskSequence(App& app, const std::vector<TemplateTask>& tasks) {
-  CheckState state;
-  for (size_t position = 0; position < tasks.size(); ++position) {
-    const TemplateTask& task = tasks[position];
-    Status checked;
-    if (task.type == "script") {
-      checked = CheckScriptItem(app, task, position, state);
-    } else if (task.type == "software") {
-      checked = CheckSoftwareItem(app, task, position, state);
-    } else {
-      checked = Fail(
-          fmt::format("task sequence item {} has unsupported type {}", position, Quote(task.type)));
-    }
-    if (!checked) return checked;
-  }
-  return Ok();
+  return checkTaskSequenceAgainst(tasks, {[&app] { return LoadScriptIds(app); },
+                                          [&app] { return LoadCompletedPackageIds(app); }});
 }
 
 }  // namespace brevault

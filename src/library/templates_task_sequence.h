@@ -5,14 +5,12 @@
 #include <vector>
 
 #include "common/error.h"
+#include "library/task_sequence_check.h"
 #include "library/templates_model.h"
 
 namespace brevault {
 
 struct App;
-
-// A copy with "type", "packageId" and "scriptId" of every item trimmed of white space.
-std::vector<TemplateTask> normalizeTaskSequence(const std::vector<TemplateTask>& tasks);
 
 // Checks the items in order and returns the first failure. The script library is read (under
 // `scriptsMu`) only when a script item needs it, the download records (under

@@ -23,6 +23,9 @@ HomeSources ReadCacheHomeSources();
 // Decided at first use and kept for the process. Tests may override them.
 std::string DataHome();
 std::string CacheHome();
+// A process that makes a data home of its own (the demo) sets it before anything reads it.
+void UseDataHome(std::string dataHome);
+void UseCacheHome(std::string cacheHome);
 void SetDataHomeForTesting(std::string dataHome);
 void SetCacheHomeForTesting(std::string cacheHome);
 

@@ -11,6 +11,7 @@ void RegisterUpdateMethods(MethodRegistry& registry) {
   Bind(registry, "DownloadUpdate", &DownloadUpdate);
   Bind(registry, "RestartUpdate", &RestartUpdate);
   Bind(registry, "GetUpdateStatus", &GetUpdateStatus);
+  Bind(registry, "GetChangelogUrl", &GetChangelogUrl);
 }
 
 }  // namespace brevault

@@ -1,4 +1,5 @@
-// Self-update's methods: CheckForUpdates, DownloadUpdate, RestartUpdate and GetUpdateStatus.
+// Self-update's methods: CheckForUpdates, DownloadUpdate, RestartUpdate, GetUpdateStatus, and
+// GetChangelogUrl for the Settings screen's changelog link.
 #pragma once
 
 #include "shell/method_registry.h"

@@ -3,12 +3,14 @@
 #include "shell/binding.h"
 #include "usb/drives.h"
 #include "usb/flash.h"
+#include "usb/verify.h"
 
 namespace brevault {
 
 void RegisterUsbMethods(MethodRegistry& registry) {
   Bind(registry, "ListUsbDrives", &ListUsbDrives);
   Bind(registry, "FlashUSB", &FlashUSB);
+  Bind(registry, "VerifyUSB", &VerifyUSB);
 }
 
 }  // namespace brevault

@@ -1,4 +1,4 @@
-// The USB media builder's methods: ListUsbDrives and FlashUSB.
+// The USB media builder's methods: ListUsbDrives, FlashUSB and VerifyUSB.
 #pragma once
 
 #include "shell/method_registry.h"

@@ -11,21 +11,6 @@
 
 namespace brevault {
 
-namespace {
-
-Result<std::vector<DownloadedSoftwareRecord>> ParseRecords(const std::string& text) {
-  Result<Json> json = ParseJson(text);
-  if (!json) return Fail(json.error());
-  if (json->is_null()) return std::vector<DownloadedSoftwareRecord>{};
-  if (!json->is_array()) {
-    return Fail(fmt::format("expected a JSON list, found {}", json->type_name()));
-  }
-  return ReadJsonRecord<std::vector<DownloadedSoftwareRecord>>(
-      [&] { return json->get<std::vector<DownloadedSoftwareRecord>>(); });
-}
-
-}  // namespace
-
 Result<std::filesystem::path> downloadedSoftwareRecordsPath() {
   Result<std::filesystem::path> softwares = EnsureSoftwaresDir();
   if (!softwares) return Fail(softwares.error());
@@ -40,7 +25,7 @@ Result<std::vector<DownloadedSoftwareRecord>> readDownloadedSoftwareRecordsUnloc
     if (IsNotExist(text.error())) return std::vector<DownloadedSoftwareRecord>{};
     return Fail("failed to read downloaded software records", text.error());
   }
-  Result<std::vector<DownloadedSoftwareRecord>> records = ParseRecords(*text);
+  Result<std::vector<DownloadedSoftwareRecord>> records = parseDownloadedSoftwareRecords(*text);
   if (!records) return Fail("failed to parse downloaded software records", records.error());
   return records;
 }

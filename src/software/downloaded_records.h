@@ -3,7 +3,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.h"
@@ -37,6 +39,14 @@ inline constexpr const char* kDownloadStatusFailed = "failed";
 // omitted. Reading matches keys without regard to case and keeps "no list" apart from "[]".
 void to_json(Json& json, const DownloadedSoftwareRecord& record);
 void from_json(const Json& json, DownloadedSoftwareRecord& record);
+
+// The list in a downloaded.json text; null is an empty list ("expected a JSON list, found %s").
+Result<std::vector<DownloadedSoftwareRecord>> parseDownloadedSoftwareRecords(std::string_view text);
+
+// Package ids of the top-level records whose download completed; nested dependencies do not
+// count.
+std::set<std::string, std::less<>> completedPackageIds(
+    const std::vector<DownloadedSoftwareRecord>& records);
 
 // Softwares/downloaded.json; the "Softwares" folder is created when missing.
 Result<std::filesystem::path> downloadedSoftwareRecordsPath();

@@ -1,5 +1,7 @@
 #include "software/downloaded_records.h"
 
+#include <fmt/format.h>
+
 namespace brevault {
 
 namespace {
@@ -52,6 +54,27 @@ void from_json(const Json& json, DownloadedSoftwareRecord& record) {
   } else {
     record.dependencies = dependencies->get<std::vector<DownloadedSoftwareRecord>>();
   }
+}
+
+Result<std::vector<DownloadedSoftwareRecord>> parseDownloadedSoftwareRecords(
+    std::string_view text) {
+  Result<Json> json = ParseJson(text);
+  if (!json) return Fail(json.error());
+  if (json->is_null()) return std::vector<DownloadedSoftwareRecord>{};
+  if (!json->is_array()) {
+    return Fail(fmt::format("expected a JSON list, found {}", json->type_name()));
+  }
+  return ReadJsonRecord<std::vector<DownloadedSoftwareRecord>>(
+      [&] { return json->get<std::vector<DownloadedSoftwareRecord>>(); });
+}
+
+std::set<std::string, std::less<>> completedPackageIds(
+    const std::vector<DownloadedSoftwareRecord>& records) {
+  std::set<std::string, std::less<>> ids;
+  for (const DownloadedSoftwareRecord& record : records) {
+    if (record.status == kDownloadStatusCompleted) ids.insert(record.packageId);
+  }
+  return ids;
 }
 
 }  // namespace brevault

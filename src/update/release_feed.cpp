@@ -73,9 +73,18 @@ Result<FeedRelease> ParseReleaseFeed(std::string_view text, const ReleaseProvide
   return release;
 }
 
+bool IsLoopbackHttpAddress(std::string_view url) {
+  constexpr std::string_view kPrefix = "http://127.0.0.1:";
+  if (!url.starts_with(kPrefix)) return false;
+  // A port made of digits, then the path: nothing such as "user@host" can follow the address.
+  std::string_view rest = url.substr(kPrefix.size());
+  size_t digits = rest.find_first_not_of("0123456789");
+  return digits != 0 && digits != std::string_view::npos && rest[digits] == '/';
+}
+
 Status CheckUpdateAddress(const std::string& url, bool allowPlainHttpOnLoopback) {
   if (url.starts_with("https://") && url.size() > 8) return Ok();
-  if (allowPlainHttpOnLoopback && url.starts_with("http://127.0.0.1:")) return Ok();
+  if (allowPlainHttpOnLoopback && IsLoopbackHttpAddress(url)) return Ok();
   return Fail(fmt::format("address {} must use https", Quote(url)));
 }
 

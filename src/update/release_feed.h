@@ -37,6 +37,9 @@ struct FeedRelease {
 
 Result<FeedRelease> ParseReleaseFeed(std::string_view text, const ReleaseProvider& provider);
 
+// "http://127.0.0.1:<port>/...": an address served on this machine's loopback interface.
+bool IsLoopbackHttpAddress(std::string_view url);
+
 // An address the updater may fetch: https, or for tests plain http on 127.0.0.1.
 Status CheckUpdateAddress(const std::string& url, bool allowPlainHttpOnLoopback);
 

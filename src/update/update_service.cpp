@@ -68,6 +68,7 @@ Status configureUpdater(App& app, const UpdateSettings& settings, const UpdaterF
   if (!updater) return Fail("initialize updater", updater.error());
 
   app.update.version = settings.version;
+  app.update.changelogUrl = settings.changelogUrl;
   app.update.updater = *updater;
   {
     std::unique_lock lock(app.update.updateStatusMu);
@@ -147,5 +148,7 @@ UpdateStatus GetUpdateStatus(App& app) {
   }
   return status;
 }
+
+std::string GetChangelogUrl(App& app) { return app.update.changelogUrl; }
 
 }  // namespace brevault

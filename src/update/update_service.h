@@ -37,5 +37,7 @@ Status CheckForUpdates(App& app);
 Status DownloadUpdate(App& app);
 Status RestartUpdate(App& app);
 UpdateStatus GetUpdateStatus(App& app);
+// The changelog page's address (a build setting); empty when the build names none.
+std::string GetChangelogUrl(App& app);
 
 }  // namespace brevault

@@ -18,6 +18,7 @@ struct UpdateSettings {
   std::string channel = "stable";
   std::string publicKeyText{};
   bool allowPlainHttpOnLoopback = false;  // tests only: a feed served by the test itself
+  std::string changelogUrl{};             // the product's changelog page, opened from Settings
 };
 
 // The settings this program was built with (CMake cache variables).

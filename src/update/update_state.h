@@ -41,6 +41,7 @@ struct UpdateState {
 
   // Set once by start-up; null until then.
   std::string version{};
+  std::string changelogUrl{};
   std::shared_ptr<Updater> updater;
   std::jthread automaticCheck;
 };

@@ -3,6 +3,7 @@
 // flushed. The test then reads the stick back read-only and checks the partition table, the
 // labels, every file of the layout byte for byte and the progress events; finally it boots the
 // stick image under UEFI firmware.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -27,10 +28,13 @@
 #include "usb/drives.h"
 #include "usb/flash.h"
 #include "usb/size_format.h"
+#include "usb/verify.h"
 
 namespace brevault {
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::ReadText;
 using testing::SnapshotTree;
 using testing::WriteText;
@@ -59,18 +63,24 @@ bool ToolsPresent() {
   return true;
 }
 
-// The stick image attached read-only, both partitions mounted read-only, for looking only.
+// The stick image attached with both partitions mounted: read-only for looking only, or
+// writable to change the stick behind the program's back.
 class StickReader {
  public:
-  explicit StickReader(const fs::path& image) {
-    loop_ = TrimmedOutput("losetup", {"--find", "--show", "--read-only", image.string()});
+  explicit StickReader(const fs::path& image, bool writable = false) {
+    std::vector<std::string> attach = {"--find", "--show", image.string()};
+    if (!writable) attach.insert(attach.begin() + 2, "--read-only");
+    loop_ = TrimmedOutput("losetup", attach);
     (void)RunTool("partx", {"-a", loop_});
     boot_ = dir_.path() / "boot";
     data_ = dir_.path() / "data";
     fs::create_directories(boot_);
     fs::create_directories(data_);
-    mountedBoot_ = Mount(Partition(1), boot_, "vfat", {"fusefat", "-o", "ro"});
-    mountedData_ = Mount(Partition(2), data_, "ntfs3", {"ntfs-3g", "-o", "ro"});
+    std::string mode = writable ? "rw" : "ro";
+    // As a block device mount, so the mount table names the partition.
+    std::string fatOptions = (writable ? "rw+" : "ro") + (",blkdev,fsname=" + Partition(1));
+    mountedBoot_ = Mount(Partition(1), boot_, "vfat", mode, {"fusefat", "-o", fatOptions});
+    mountedData_ = Mount(Partition(2), data_, "ntfs3", mode, {"ntfs-3g", "-o", mode});
   }
   ~StickReader() {
     if (mountedBoot_) (void)RunTool("umount", {boot_.string()});
@@ -95,9 +105,9 @@ class StickReader {
   }
   // The kernel's driver when it has one, else FUSE.
   static bool Mount(const std::string& device, const fs::path& folder, const std::string& kernel,
-                    std::vector<std::string> fuse) {
+                    const std::string& mode, std::vector<std::string> fuse) {
     if (ReadText("/proc/filesystems").find("\t" + kernel + "\n") != std::string::npos) {
-      return Succeeded(RunTool("mount", {"-t", kernel, "-o", "ro", device, folder.string()}));
+      return Succeeded(RunTool("mount", {"-t", kernel, "-o", mode, device, folder.string()}));
     }
     std::string program = fuse.front();
     fuse.erase(fuse.begin());
@@ -163,18 +173,29 @@ class UsbFlashTest : public ::testing::Test {
   // Two templates, a script with assets, a downloaded package with its record, and a WinPE
   // driver folder.
   void FillLibrary() {
-    ASSERT_TRUE(CreateTemplate(app_, "Office", std::nullopt, {}, true));
-    ASSERT_TRUE(CreateTemplate(app_, "Lab & Co", std::nullopt, {}, false));
     fs::path asset = scratch_.path() / "printer.inf";
     WriteText(asset, "[Version]\r\n");
     Result<Script> script =
         SaveScript(app_, "", "Add Printer", false, "Write-Host 'printer'",
                    {{"printer.inf", "custom/Add Printer/drivers/printer.inf", asset.string()}});
     ASSERT_TRUE(script) << script.error().message();
+    scriptId_ = script->id;
     fs::path softwares = home_.root() / "Softwares";
     std::string installer(5 << 20, 'i');  // large enough to take the cache-bypassing path
     WriteText(softwares / "Vendor.App" / "1.0" / "setup.exe", installer);
-    WriteText(softwares / "downloaded.json", R"([{"packageId":"Vendor.App"}])");
+    WriteText(softwares / "downloaded.json",
+              Json::array({{{"packageId", "Vendor.App"},
+                            {"name", "App"},
+                            {"version", "1.0"},
+                            {"status", "completed"},
+                            {"installerHash", HexUpper(Sha256(installer))},
+                            {"installerPath", "Vendor.App/1.0/setup.exe"}}})
+                  .dump());
+    Status office =
+        CreateTemplate(app_, "Office", std::vector<Account>{{"admin", "s3cret", "Administrator"}},
+                       {{"script", "", scriptId_}, {"software", "Vendor.App", ""}}, true);
+    ASSERT_TRUE(office) << office.error().message();
+    ASSERT_TRUE(CreateTemplate(app_, "Lab & Co", std::nullopt, {}, false));
     WriteText(home_.root() / "PEDrivers" / "Dell" / "net" / "net.inf", "[Version]\r\n");
     WriteText(home_.root() / "PEDrivers" / "Dell" / "net" / "net.sys", std::string(4096, 's'));
   }
@@ -182,6 +203,7 @@ class UsbFlashTest : public ::testing::Test {
   testing::ScopedDataHome home_;
   testing::TempDir scratch_;
   App app_;
+  std::string scriptId_;
 };
 
 // The distinct (stage, message) steps of the events, ticks and rising progress folded into one.
@@ -195,6 +217,58 @@ std::vector<std::string> Steps(const std::vector<Json>& events) {
     if (steps.empty() || steps.back() != step) steps.push_back(step);
   }
   return steps;
+}
+
+// The mismatches as "kind path" lines, for short failure output.
+std::vector<std::string> Lines(const VerifyResult& result) {
+  std::vector<std::string> lines;
+  for (const VerifyMismatch& mismatch : result.mismatches) {
+    lines.push_back(mismatch.kind + " " + mismatch.path);
+  }
+  return lines;
+}
+
+// The offset of the only copy of `needle` in the data extents of a sparse image; -1 when there
+// is none or more than one.
+int64_t FindOnlyCopy(const fs::path& image, const std::string& needle) {
+  int fd = ::open(image.c_str(), O_RDONLY);
+  if (fd < 0) return -1;
+  std::vector<int64_t> found;
+  std::string chunk(8 << 20, '\0');
+  off_t size = ::lseek(fd, 0, SEEK_END);
+  for (off_t data = ::lseek(fd, 0, SEEK_DATA); data >= 0 && data < size;
+       data = ::lseek(fd, data, SEEK_DATA)) {
+    off_t hole = ::lseek(fd, data, SEEK_HOLE);
+    for (off_t at = data; at < hole; at += chunk.size() - needle.size()) {
+      ssize_t got = ::pread(fd, chunk.data(), std::min<off_t>(chunk.size(), hole - at), at);
+      if (got <= 0) break;
+      std::string_view window(chunk.data(), got);
+      for (size_t hit = window.find(needle); hit != std::string_view::npos;
+           hit = window.find(needle, hit + 1)) {
+        if (found.empty() || found.back() != at + static_cast<off_t>(hit))
+          found.push_back(at + hit);
+      }
+      if (at + got >= hole) break;
+    }
+    data = hole;
+  }
+  ::close(fd);
+  return found.size() == 1 ? found.front() : -1;
+}
+
+void FlipByte(const fs::path& image, int64_t offset) {
+  int fd = ::open(image.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  char byte = 0;
+  ASSERT_EQ(::pread(fd, &byte, 1, offset), 1);
+  byte = static_cast<char>(byte ^ 0xff);
+  ASSERT_EQ(::pwrite(fd, &byte, 1, offset), 1);
+  ::close(fd);
+}
+
+Result<platform::RunResult> RunDeployer(const fs::path& bootRoot) {
+  return platform::RunProcess(
+      {.command = {(bootRoot / "deployer.exe").string(), {}, std::nullopt, bootRoot.string()}});
 }
 
 TEST_F(UsbFlashTest, FlashesAVirtualStickThatBoots) {
@@ -266,6 +340,7 @@ TEST_F(UsbFlashTest, FlashesAVirtualStickThatBoots) {
   EXPECT_EQ(uint64_t(data.start + data.sectors) * 512, uint64_t(3) << 30);
 
   fs::path iso = home_.root() / "iso";
+  int64_t layoutFiles = 0;
   {
     StickReader stick(image);
     EXPECT_EQ(stick.Label(1), "Brevault");
@@ -301,7 +376,77 @@ TEST_F(UsbFlashTest, FlashesAVirtualStickThatBoots) {
     EXPECT_EQ(Tree(stick.data()), Hashed(expectedData));
     EXPECT_NE(ReadText(stick.data() / "templates" / "Lab & Co.json").find("\\u0026"),
               std::string::npos);
+    for (const auto* tree : {&expectedBoot, &expectedData}) {
+      for (const auto& [path, what] : *tree) layoutFiles += what.starts_with("file:");
+    }
   }
+
+  // Read back, the fresh stick matches its sources, and nothing stays mounted or attached.
+  const std::vector<std::string> names = {"Office", "Lab & Co"};
+  Result<VerifyResult> verified = VerifyUSB(app_, drives->front(), names);
+  ASSERT_TRUE(verified) << verified.error().message();
+  EXPECT_EQ(Lines(*verified), std::vector<std::string>{});
+  EXPECT_EQ(verified->filesChecked, layoutFiles);
+  EXPECT_GE(verified->bytesRead,
+            static_cast<int64_t>(fs::file_size(iso / "sources" / "install.wim")));
+  std::vector<std::string> stages;
+  int lastPercent = 0;
+  for (const Json& event : events.Named("verify-progress")) {
+    std::string stage = event["stage"].get<std::string>();
+    if (stages.empty() || stages.back() != stage) stages.push_back(stage);
+    EXPECT_GE(event["percent"].get<int>(), lastPercent);
+    lastPercent = event["percent"].get<int>();
+  }
+  EXPECT_EQ(stages, (std::vector<std::string>{"Verifying drive", "Mounting partitions",
+                                              "Comparing files", "Complete"}));
+  EXPECT_EQ(lastPercent, 100);
+  EXPECT_EQ(ReadText("/proc/self/mountinfo").find("brevault-usb-"), std::string::npos);
+  EXPECT_EQ(Output("losetup", {"-j", image.string()}), "");
+
+  // The engine on the stick checks the media and writes its plan; once the script a template
+  // needs is gone from the stick, it names that script.
+  {
+    StickReader stick(image, true);
+    Result<platform::RunResult> ran = RunDeployer(stick.boot());
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(ran->status.Success()) << ran->err;
+    std::string plan = ReadText(stick.data() / "Logs" / "deployment-plan.txt");
+    EXPECT_THAT(plan, HasSubstr("Create the Administrator account \"admin\""));
+    EXPECT_THAT(plan, HasSubstr("Run script \"Add Printer\""));
+    EXPECT_THAT(plan, HasSubstr("Install Vendor.App 1.0 from Softwares/Vendor.App/1.0/setup.exe"));
+    EXPECT_THAT(plan, Not(HasSubstr("s3cret")));
+    EXPECT_THAT(ReadText(stick.data() / "Logs" / "deployer.log"), HasSubstr("need Windows PE"));
+
+    WriteText(stick.data() / "Softwares" / "scripts.json", R"({"scripts": []})");
+    ran = RunDeployer(stick.boot());
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(ran->status.code, 1);
+    EXPECT_THAT(ran->err,
+                HasSubstr("template \"Office\": script \"" + scriptId_ + "\" no longer exists"));
+  }
+
+  // One byte of the install image changed on the medium behind the program's back: the
+  // read-back names it beside the script list changed above; the engine's logs are its own.
+  std::string wim = ReadText(iso / "sources" / "install.wim");
+  size_t at = wim.size() / 2 / 4096 * 4096 + 512;
+  ASSERT_GT(wim.size(), at + 64);
+  int64_t offset = FindOnlyCopy(image, wim.substr(at, 64));
+  ASSERT_GE(offset, 0);
+  FlipByte(image, offset + 7);
+  verified = VerifyUSB(app_, drives->front(), names);
+  ASSERT_TRUE(verified) << verified.error().message();
+  EXPECT_EQ(Lines(*verified), (std::vector<std::string>{"different BV/install.wim",
+                                                        "different Softwares/scripts.json"}));
+
+  // A stick that is gone fails in one line and changes nothing in the data home.
+  testing::DiskSnapshot home = Hashed(SnapshotTree(home_.root()));
+  fs::rename(image, image.string() + ".away");
+  Result<VerifyResult> gone = VerifyUSB(app_, drives->front(), names);
+  fs::rename(image.string() + ".away", image);
+  ASSERT_FALSE(gone);
+  EXPECT_THAT(gone.error().message(), HasSubstr("drive verification failed: "));
+  EXPECT_EQ(gone.error().message().find('\n'), std::string::npos);
+  EXPECT_EQ(Hashed(SnapshotTree(home_.root())), home);
 
   // The stick boots under UEFI firmware and finds its data partition.
   Result<platform::RunResult> booted =

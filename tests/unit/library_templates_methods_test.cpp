@@ -177,6 +177,25 @@ TEST_F(LibraryTemplatesMethodsTest, DeleteRemovesOneFileAndDeleteAllTheFolder) {
   EXPECT_TRUE(DeleteAllTemplates(app_));  // a missing folder is success
 }
 
+// The listing never fails: what cannot be read is skipped, and a folder that cannot be listed
+// (here a link, which is never followed, or a file in its place) gives an empty list.
+TEST_F(LibraryTemplatesMethodsTest, ListingNeverFails) {
+  ASSERT_TRUE(Create("kept"));
+  std::filesystem::create_symlink(home_.root() / "nowhere.json", TemplatesDir() / "gone.json");
+  std::vector<std::string> listed;
+  for (const TemplateInfo& info : ListTemplates(app_)) listed.push_back(info.Name);
+  EXPECT_EQ(listed, std::vector<std::string>{"kept"});
+
+  std::filesystem::path elsewhere = home_.root() / "elsewhere";
+  std::filesystem::rename(TemplatesDir(), elsewhere);
+  std::filesystem::create_directory_symlink(elsewhere, TemplatesDir());
+  EXPECT_TRUE(ListTemplates(app_).empty());
+
+  std::filesystem::remove(TemplatesDir());
+  WriteText(TemplatesDir(), "not a folder");
+  EXPECT_TRUE(ListTemplates(app_).empty());
+}
+
 TEST_F(LibraryTemplatesMethodsTest, ListingSkipsFoldersAndOtherFilesAndKeepsCorruptOnes) {
   EXPECT_TRUE(ListTemplates(app_).empty());
   EXPECT_TRUE(std::filesystem::is_directory(TemplatesDir()));

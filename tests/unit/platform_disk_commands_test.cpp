@@ -67,17 +67,30 @@ TEST(PlatformDiskCommandsTest, MountUsesTheKernelDriverWhenThereIsOne) {
     std::string kernel;
     std::string program;
     std::vector<std::string> args;
+    bool readOnly = false;
   };
   for (const Case& c : std::vector<Case>{
            {PartitionFileSystem::kFat32, withDrivers, "mount", {"-t", "vfat", "/dev/sdb1", "/m"}},
+           {PartitionFileSystem::kFat32,
+            withDrivers,
+            "mount",
+            {"-t", "vfat", "-o", "ro", "/dev/sdb1", "/m"},
+            true},
            {PartitionFileSystem::kNtfs, withDrivers, "mount", {"-t", "ntfs3", "/dev/sdb2", "/m"}},
            {PartitionFileSystem::kFat32,
             without,
             "fusefat",
             {"-o", "rw+,blkdev,fsname=/dev/sdb1", "/dev/sdb1", "/m"}},
            {PartitionFileSystem::kNtfs, without, "ntfs-3g", {"/dev/sdb2", "/m"}},
+           {PartitionFileSystem::kFat32,
+            without,
+            "fusefat",
+            {"-o", "ro,blkdev,fsname=/dev/sdb1", "/dev/sdb1", "/m"},
+            true},
+           {PartitionFileSystem::kNtfs, without, "ntfs-3g", {"-o", "ro", "/dev/sdb2", "/m"}, true},
        }) {
-    Command command = MountCommand(c.fileSystem, c.args[c.args.size() - 2], "/m", c.kernel);
+    Command command =
+        MountCommand(c.fileSystem, c.args[c.args.size() - 2], "/m", c.kernel, c.readOnly);
     EXPECT_EQ(command.program, c.program);
     EXPECT_EQ(command.args, c.args);
   }

@@ -1,9 +1,11 @@
-// Self-update rules without the network: the signing key's forms, version order, and what each
-// notification does to the status the front end reads.
+// Self-update rules without the network: the signing key's forms, the addresses it may fetch,
+// version order, and what each notification does to the status the front end reads.
 #include <gtest/gtest.h>
 
 #include "common/crypto.h"
+#include "update/release_feed.h"
 #include "update/semantic_version.h"
+#include "update/test_update_settings.h"
 #include "update/update_settings.h"
 #include "update/update_status.h"
 
@@ -47,6 +49,61 @@ TEST(UpdateKey, AcceptsThe32ByteFormsAndRefusesTheRest) {
     }
   }
 }
+
+TEST(UpdateAddresses, PlainHttpOnlyForAPortOnTheLoopbackAddress) {
+  struct Case {
+    const char* url;
+    bool allowedInTests;  // with plain http on the loopback interface allowed
+  };
+  const Case cases[] = {
+      {"https://updates.example.com/stable/latest.json", true},
+      {"http://127.0.0.1:8080/stable/latest.json", true},
+      {"http://127.0.0.1:8080@updates.example.com/latest.json", false},
+      {"http://127.0.0.1:/latest.json", false},
+      {"http://127.0.0.1/latest.json", false},
+      {"http://127.0.0.2:8080/latest.json", false},
+      {"http://localhost:8080/latest.json", false},
+      {"http://updates.example.com/latest.json", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(CheckUpdateAddress(c.url, true).has_value(), c.allowedInTests);
+    EXPECT_EQ(CheckUpdateAddress(c.url, false).has_value(),
+              std::string(c.url).starts_with("https"));
+  }
+}
+
+#ifdef BREVAULT_TEST_HOOKS
+TEST(UpdateTestHook, TakesOnlyAFeedOnTheLoopbackAddress) {
+  UpdateSettings built{.version = "dev", .changelogUrl = "https://brevault.app/changelog"};
+  Result<UpdateSettings> unchanged = ApplyTestUpdateOverrides(built, {});
+  ASSERT_TRUE(unchanged);
+  EXPECT_FALSE(unchanged->allowPlainHttpOnLoopback);
+  EXPECT_EQ(unchanged->version, "dev");
+
+  Result<UpdateSettings> hooked =
+      ApplyTestUpdateOverrides(built, {.version = "1.0.0",
+                                       .feedUrl = "http://127.0.0.1:4711/stable/latest.json",
+                                       .publicKey = "key"});
+  ASSERT_TRUE(hooked) << hooked.error().message();
+  EXPECT_EQ(hooked->version, "1.0.0");
+  EXPECT_EQ(hooked->feedUrl, "http://127.0.0.1:4711/stable/latest.json");
+  EXPECT_EQ(hooked->channel, "stable");
+  EXPECT_EQ(hooked->publicKeyText, "key");
+  EXPECT_TRUE(hooked->allowPlainHttpOnLoopback);
+  EXPECT_EQ(hooked->changelogUrl, built.changelogUrl);
+
+  for (const char* feed : {"", "https://updates.example.com/latest.json",
+                           "http://127.0.0.1:4711@updates.example.com/latest.json"}) {
+    SCOPED_TRACE(feed);
+    Result<UpdateSettings> refused =
+        ApplyTestUpdateOverrides(built, {.version = "1.0.0", .feedUrl = feed});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "test update feed must be an http://127.0.0.1:<port>/ address");
+  }
+}
+#endif
 
 TEST(UpdateVersions, OrderFollowsSemanticVersioning) {
   struct Case {

@@ -8,10 +8,12 @@
 #include "app/app.h"
 #include "library/templates.h"
 #include "platform/admin.h"
+#include "support/lock_holder.h"
 #include "support/temp_dir.h"
 #include "support/virtual_usb.h"
 #include "usb/drives.h"
 #include "usb/flash.h"
+#include "usb/verify.h"
 
 namespace brevault {
 namespace {
@@ -176,6 +178,55 @@ TEST_F(UsbFlashRefusalTest, ListsOnlyTheVirtualSticksWithTheirIdentity) {
   Status flash = FlashUSB(s.app, (*listed)[0], {"Office"});
   ASSERT_FALSE(flash);
   EXPECT_EQ(flash.error().message(), "administrator privileges required to flash a USB drive");
+}
+
+// A read-back refuses before it opens the stick, and every lock is free again afterwards.
+TEST_F(UsbFlashRefusalTest, ReadBackRefusesBeforeTheStickIsOpened) {
+  struct Case {
+    const char* name;
+    std::function<void(FlashSetting&, USBDriveInfo&)> arrange;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"not an administrator",
+       [](FlashSetting&, USBDriveInfo&) { platform::isUserAnAdmin = [] { return false; }; },
+       "administrator privileges required to verify a USB drive"},
+      {"weak identity", [](FlashSetting&, USBDriveInfo& drive) { drive.serial.clear(); },
+       "refusing to read it back"},
+      {"another stick", [](FlashSetting&, USBDriveInfo& drive) { drive.serial = "BV0002"; },
+       "drive verification failed: the USB drive in "},
+      {"missing workspace file",
+       [](FlashSetting& s, USBDriveInfo&) {
+         std::filesystem::remove(s.home.root() / "iso" / "bootmgr");
+       },
+       "verification payload check failed: the prepared Windows image is incomplete"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlashSetting s;
+    Result<std::vector<USBDriveInfo>> listed = ListUsbDrives(s.app);
+    ASSERT_TRUE(listed && listed->size() == 1);
+    USBDriveInfo drive = listed->front();
+    c.arrange(s, drive);
+    std::string before = SparseChecksum(s.image);
+    Result<VerifyResult> verified = VerifyUSB(s.app, drive, {"Office"});
+    platform::isUserAnAdmin = [] { return true; };
+    ASSERT_FALSE(verified);
+    EXPECT_THAT(verified.error().message(), HasSubstr(c.error));
+    EXPECT_EQ(SparseChecksum(s.image), before);
+    EXPECT_TRUE(CreateTemplate(s.app, "After", std::nullopt, {}, true));
+  }
+}
+
+// A flash or an update injection holds the media; a read-back of it waits for neither.
+TEST_F(UsbFlashRefusalTest, ReadBackIsRefusedWhileTheMediaIsInUse) {
+  FlashSetting s;
+  Result<std::vector<USBDriveInfo>> listed = ListUsbDrives(s.app);
+  ASSERT_TRUE(listed && listed->size() == 1);
+  testing::LockHolder flash(s.app.flashMsuMu);
+  Result<VerifyResult> verified = VerifyUSB(s.app, listed->front(), {"Office"});
+  ASSERT_FALSE(verified);
+  EXPECT_EQ(verified.error().message(), "USB flash is already in progress");
 }
 
 }  // namespace

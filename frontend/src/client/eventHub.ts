@@ -64,6 +64,11 @@ export class EventHub {
     };
   }
 
+  /** True once the service has greeted a connection (subscribers may join after the greeting). */
+  get greeted(): boolean {
+    return this.greetings > 0;
+  }
+
   /** Runs `hook` after the connection was lost and opened again. */
   onReconnect(hook: () => void): () => void {
     this.reconnectHooks.add(hook);

@@ -19,6 +19,21 @@ export interface FlashProgress {
   etaSeconds?: number;
 }
 
+/** One step of reading a flashed stick back. */
+export interface VerifyProgress {
+  stage: string;
+  /** Percent of the whole read-back, 0..100. */
+  percent: number;
+  bytesPerSecond: number;
+}
+
+/** What the self-updater's notifications carry; each part only when the step has it. */
+export interface UpdaterNotice {
+  release?: { version: string; name: string; notes: string; publishedAt: string; size: number };
+  progress?: { written: number; total: number };
+  error?: { stage: string; message: string };
+}
+
 export interface EventPayloads {
   hello: Record<string, never>;
   'script-assets:dropped': FilesDropped;
@@ -34,6 +49,7 @@ export interface EventPayloads {
   'msu-inject:progress': { percent: number };
   'msu-inject:finished': { filename: string };
   'flash-progress': FlashProgress;
+  'verify-progress': VerifyProgress;
   'software-download:progress': Record<string, unknown>;
   'agent:text-delta': AgentEventBase & { delta: string };
   'agent:thinking-delta': AgentEventBase & { delta: string };
@@ -59,6 +75,15 @@ export interface EventPayloads {
   'agent:error': AgentEventBase & { error: string };
   'agent:done': AgentEventBase & { stopped: boolean };
   'scripts:changed': Record<string, unknown>;
+  'updater:check-started': UpdaterNotice;
+  'updater:no-update': UpdaterNotice;
+  'updater:update-available': UpdaterNotice;
+  'updater:download-started': UpdaterNotice;
+  'updater:download-progress': UpdaterNotice;
+  'updater:verifying': UpdaterNotice;
+  'updater:installing': UpdaterNotice;
+  'updater:update-ready': UpdaterNotice;
+  'updater:error': UpdaterNotice;
 }
 
 export type EventName = keyof EventPayloads;

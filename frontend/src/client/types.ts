@@ -51,6 +51,20 @@ export interface USBDriveInfo {
   identityStrength: IdentityStrength;
 }
 
+/** A file of the flash layout that the stick does not hold as written. */
+export interface VerifyMismatch {
+  /** Path on the stick, forward slashes. */
+  path: string;
+  kind: 'missing' | 'extra' | 'different';
+}
+
+/** What reading a flashed stick back found. */
+export interface VerifyResult {
+  filesChecked: number;
+  bytesRead: number;
+  mismatches: VerifyMismatch[];
+}
+
 export interface Account {
   username: string;
   password: string;

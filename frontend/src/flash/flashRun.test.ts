@@ -3,7 +3,7 @@ import * as api from '../api';
 import { emit, isSubscribed } from '../test/apiMock';
 import { usbDrive } from '../test/usbDrive';
 import { isFlashInProgress } from './flashInProgress';
-import { getFlashRun, resetFlashRun, startFlash } from './flashRun';
+import { getFlashRun, resetFlashRun, startFlash, startVerify } from './flashRun';
 
 vi.mock('../api', async (original) => (await import('../test/apiMock')).mockApi(original));
 
@@ -61,5 +61,39 @@ describe('flash run', () => {
     pendingFlash();
     void startFlash(usbDrive(), ['Office']);
     expect(getFlashRun()).toMatchObject({ phase: 'running', stage: '', percent: 0, error: '' });
+  });
+
+  it('reads the stick back as the last stage, following its own reports, and keeps what it found', async () => {
+    vi.mocked(api.FlashUSB).mockResolvedValue(undefined);
+    let answer!: (result: api.VerifyResult) => void;
+    vi.mocked(api.VerifyUSB).mockReturnValue(new Promise((resolve) => (answer = resolve)));
+    const drive = usbDrive();
+    const done = startFlash(drive, ['Office'], true);
+    await vi.waitFor(() => expect(api.VerifyUSB).toHaveBeenCalledWith(drive, ['Office']));
+    expect(getFlashRun()).toMatchObject({ phase: 'verifying', flashed: true });
+    expect(isFlashInProgress()).toBe(true);
+
+    emit('verify-progress', { stage: 'Comparing files', percent: 40, bytesPerSecond: 3e7 });
+    expect(getFlashRun()).toMatchObject({ stage: 'Comparing files', percent: 40, bytesPerSecond: 3e7 });
+    emit('verify-progress', { stage: 'Comparing files', percent: 41, bytesPerSecond: 0 });
+    expect(getFlashRun()).toMatchObject({ percent: 41, bytesPerSecond: null });
+
+    const result = { filesChecked: 12, bytesRead: 4096, mismatches: [{ path: 'BV/install.wim', kind: 'different' as const }] };
+    answer(result);
+    await expect(done).resolves.toBe(false);
+    expect(getFlashRun()).toMatchObject({ phase: 'complete', verification: { result, error: '' } });
+    expect(isFlashInProgress()).toBe(false);
+    expect(isSubscribed('verify-progress')).toBe(false);
+  });
+
+  it('verifies a stick flashed earlier without flashing, and tells why a read-back stopped', async () => {
+    vi.mocked(api.VerifyUSB).mockRejectedValue(new api.ApiError('verification failed: failed to read BV/install.wim'));
+    await expect(startVerify(usbDrive(), ['Office'])).resolves.toBe(false);
+    expect(api.FlashUSB).not.toHaveBeenCalled();
+    expect(getFlashRun()).toMatchObject({
+      phase: 'failed',
+      flashed: false,
+      verification: { result: null, error: 'verification failed: failed to read BV/install.wim' },
+    });
   });
 });

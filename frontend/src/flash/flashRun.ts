@@ -1,12 +1,27 @@
-// The USB flash this window started. It lives outside the Flash screen so that leaving the page
-// does not lose the running flash: opened again, the screen shows where it stands, and the
-// library screens stay read-only until it ends.
+// The USB flash this window started, and the read-back that checks it. It lives outside the Flash
+// screen so that leaving the page does not lose the running flash: opened again, the screen shows
+// where it stands, and the library screens stay read-only until it ends.
 import { useSyncExternalStore } from 'react';
-import { FlashUSB, errorText, subscribe, type FlashProgress, type USBDriveInfo } from '../api';
+import {
+  FlashUSB,
+  VerifyUSB,
+  errorText,
+  subscribe,
+  type FlashProgress,
+  type USBDriveInfo,
+  type VerifyProgress,
+  type VerifyResult,
+} from '../api';
 import { clampPercent } from '../hooks/progressSmoothing';
 import { setFlashInProgress } from './flashInProgress';
 
-export type FlashPhase = 'idle' | 'running' | 'complete' | 'failed';
+export type FlashPhase = 'idle' | 'running' | 'verifying' | 'complete' | 'failed';
+
+/** The outcome of reading the stick back: what it found, or why it could not finish. */
+export interface Verification {
+  result: VerifyResult | null;
+  error: string;
+}
 
 export interface FlashRun {
   phase: FlashPhase;
@@ -22,9 +37,14 @@ export interface FlashRun {
   etaSeconds: number | null;
   /** The service's text when the flash failed. */
   error: string;
+  /** Whether this run wrote the stick (a read-back alone does not). */
+  flashed: boolean;
+  /** Set once a read-back of this run ended. */
+  verification: Verification | null;
 }
 
 export const flashFailedFallback = 'Failed to flash the USB drive.';
+export const verifyFailedFallback = 'Failed to verify the USB drive.';
 
 const initial: FlashRun = {
   phase: 'idle',
@@ -36,6 +56,8 @@ const initial: FlashRun = {
   bytesPerSecond: null,
   etaSeconds: null,
   error: '',
+  flashed: false,
+  verification: null,
 };
 
 let state = initial;
@@ -82,27 +104,83 @@ export function applyFlashProgress(run: FlashRun, report: Partial<FlashProgress>
   };
 }
 
+/** The run after one "verify-progress" report; its percent counts over the whole read-back. */
+export function applyVerifyProgress(run: FlashRun, report: Partial<VerifyProgress>): FlashRun {
+  const stage = typeof report.stage === 'string' ? report.stage : run.stage;
+  const rate = finiteOrNull(report.bytesPerSecond);
+  return {
+    ...run,
+    stage,
+    percent: clampPercent(typeof report.percent === 'number' ? report.percent : run.percent),
+    message: stage,
+    bytesPerSecond: rate !== null && rate > 0 ? rate : null,
+    etaSeconds: null,
+  };
+}
+
+const isBusy = () => state.phase === 'running' || state.phase === 'verifying';
+
+/** Reads the stick back; the run ends complete with the result, or failed with the reason. */
+async function verify(drive: USBDriveInfo, templateNames: string[]): Promise<boolean> {
+  update({ phase: 'verifying', stage: '', percent: 0, message: '', bytesPerSecond: null, etaSeconds: null });
+  const unsubscribe = subscribe('verify-progress', (report) => {
+    if (state.phase === 'verifying') update(applyVerifyProgress(state, report));
+  });
+  try {
+    const result = await VerifyUSB(drive, templateNames);
+    update({ phase: 'complete', percent: 100, bytesPerSecond: null, verification: { result, error: '' } });
+    return result.mismatches.length === 0;
+  } catch (error) {
+    update({
+      phase: 'failed',
+      bytesPerSecond: null,
+      verification: { result: null, error: errorText(error, verifyFailedFallback) },
+    });
+    return false;
+  } finally {
+    unsubscribe();
+  }
+}
+
 /**
- * Wipes `drive` and makes it a deployment USB with the templates named. The drive record goes
- * back to the service exactly as it was listed. Resolves true when the flash completed; false
- * when it failed or another flash of this window is still running.
+ * Wipes `drive` and makes it a deployment USB with the templates named, then, with `verifyAfter`,
+ * reads it back. The drive record goes back to the service exactly as it was listed. Resolves
+ * true when the flash (and the read-back) completed clean; false when something failed or differs,
+ * or another run of this window is still going.
  */
-export async function startFlash(drive: USBDriveInfo, templateNames: string[]): Promise<boolean> {
-  if (state.phase === 'running') return false;
-  update({ ...initial, phase: 'running', drive, templateNames: [...templateNames] });
+export async function startFlash(drive: USBDriveInfo, templateNames: string[], verifyAfter = false): Promise<boolean> {
+  if (isBusy()) return false;
+  update({ ...initial, phase: 'running', drive, templateNames: [...templateNames], flashed: true });
   setFlashInProgress(true);
   const unsubscribe = subscribe('flash-progress', (report) => {
     if (state.phase === 'running') update(applyFlashProgress(state, report));
   });
   try {
     await FlashUSB(drive, templateNames);
+  } catch (error) {
+    unsubscribe();
+    update({ phase: 'failed', error: errorText(error, flashFailedFallback), bytesPerSecond: null, etaSeconds: null });
+    setFlashInProgress(false);
+    return false;
+  }
+  unsubscribe();
+  try {
+    if (verifyAfter) return await verify(drive, templateNames);
     update({ phase: 'complete', percent: 100, bytesPerSecond: null, etaSeconds: null });
     return true;
-  } catch (error) {
-    update({ phase: 'failed', error: errorText(error, flashFailedFallback), bytesPerSecond: null, etaSeconds: null });
-    return false;
   } finally {
-    unsubscribe();
+    setFlashInProgress(false);
+  }
+}
+
+/** Reads back a stick flashed earlier with the templates named, without writing to it. */
+export async function startVerify(drive: USBDriveInfo, templateNames: string[]): Promise<boolean> {
+  if (isBusy()) return false;
+  update({ ...initial, drive, templateNames: [...templateNames] });
+  setFlashInProgress(true);
+  try {
+    return await verify(drive, templateNames);
+  } finally {
     setFlashInProgress(false);
   }
 }

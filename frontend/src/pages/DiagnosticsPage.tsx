@@ -1,6 +1,7 @@
 import { Badge, Button, Card, Code, Container, Group, Select, Stack, Table, Text } from '@mantine/core';
 import { useEffect, useState } from 'react';
 import {
+  isEventStreamGreeted,
   OpenFileDialog,
   OpenFolderDialog,
   OpenMultipleFilesDialog,
@@ -58,7 +59,7 @@ const dialogFilters = [
 export function DiagnosticsPage() {
   const [received, setReceived] = useState<Received[]>([]);
   const [reconnects, setReconnects] = useState(0);
-  const [greeted, setGreeted] = useState(false);
+  const [greeted, setGreeted] = useState(isEventStreamGreeted);
   const [chosen, setChosen] = useState<string[]>([]);
   const [target, setTarget] = useState<DropTargetId>('winpe-drivers-drop-zone');
 

@@ -13,6 +13,8 @@ import {
 import { openExternal, useInProgramWindow } from '../components/ExternalLink';
 import { useFlashInProgress } from '../flash/flashInProgress';
 import { links } from '../settings';
+import { useUpdateStatus } from '../update/updateStatusStore';
+import { isUpdatePending } from '../update/updateView';
 import { BrandMark } from './BrandMark';
 import { navEntryFor, type PageId } from './pages';
 import { useNavigation } from './navigation';
@@ -54,6 +56,7 @@ export function NavDrawer({ onNavigate }: { onNavigate?: () => void }) {
   const programWindow = useInProgramWindow();
   const active = navEntryFor(page);
   const flashing = useFlashInProgress();
+  const updatePending = isUpdatePending(useUpdateStatus().status);
 
   const go = (target: PageId) => {
     navigate(target);
@@ -73,6 +76,10 @@ export function NavDrawer({ onNavigate }: { onNavigate?: () => void }) {
         target === 'flashusb' && flashing ? (
           <Badge size="xs" variant="filled" color="orange" data-testid="flash-nav-badge">
             Flashing
+          </Badge>
+        ) : target === 'settings' && updatePending ? (
+          <Badge size="xs" variant="filled" data-testid="update-nav-badge">
+            Update
           </Badge>
         ) : undefined
       }

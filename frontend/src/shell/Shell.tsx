@@ -2,6 +2,8 @@ import { AppShell, Burger, Group, Loader } from '@mantine/core';
 import { useDisclosure } from '@mantine/hooks';
 import { lazy, Suspense, type ReactNode } from 'react';
 import { ComingSoon } from '../pages/ComingSoon';
+import { UpdateNotice } from '../update/UpdateNotice';
+import { useUpdateStatusWatch } from '../update/updateStatusStore';
 import { BrandMark } from './BrandMark';
 import { NavDrawer } from './NavDrawer';
 import { useNavigation } from './navigation';
@@ -88,11 +90,13 @@ export function ShellFrame({ children }: { children: ReactNode }) {
 }
 
 export function Shell() {
+  useUpdateStatusWatch();
   return (
     <ShellFrame>
       <Suspense fallback={<PageLoader />}>
         <CurrentPage />
       </Suspense>
+      <UpdateNotice />
     </ShellFrame>
   );
 }

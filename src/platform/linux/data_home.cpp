@@ -106,6 +106,8 @@ HomeSources ReadCacheHomeSources() { return ReadSources("XDG_CACHE_HOME", ".cach
 
 std::string DataHome() { return DataHomeCache().Get(); }
 std::string CacheHome() { return CacheHomeCache().Get(); }
+void UseDataHome(std::string dataHome) { DataHomeCache().Set(std::move(dataHome)); }
+void UseCacheHome(std::string cacheHome) { CacheHomeCache().Set(std::move(cacheHome)); }
 void SetDataHomeForTesting(std::string dataHome) { DataHomeCache().Set(std::move(dataHome)); }
 void SetCacheHomeForTesting(std::string cacheHome) { CacheHomeCache().Set(std::move(cacheHome)); }
 

@@ -13,6 +13,7 @@
 #include "platform/file_system.h"
 #include "platform/linux/block_device.h"
 #include "platform/linux/block_names.h"
+#include "platform/linux/disk_checks.h"
 #include "platform/linux/in_use_disks.h"
 #include "platform/linux/loop_device.h"
 #include "platform/linux/mount_table.h"
@@ -30,27 +31,6 @@ namespace {
 
 const fs::path kSysRoot = "/sys";
 constexpr std::chrono::seconds kPartitionNodeWait{15};
-
-// The mounts of the disk's own node and of its partitions, deepest mount point first so that
-// nested mounts come down before the ones they sit on.
-std::vector<std::pair<std::string, MountEntry>> MountsOfDisk(const std::vector<MountEntry>& mounts,
-                                                             const std::string& diskName) {
-  std::vector<std::pair<std::string, MountEntry>> found;
-  for (const BlockDevice& device : DiskAndPartitions(kSysRoot, diskName)) {
-    for (const MountEntry& mount : mounts) {
-      struct stat source {};
-      bool sameNumber = makedev(mount.major, mount.minor) == device.number;
-      // FUSE mounts of a partition show the partition only as their source.
-      bool sameSource = mount.source.starts_with('/') && stat(mount.source.c_str(), &source) == 0 &&
-                        S_ISBLK(source.st_mode) && source.st_rdev == device.number;
-      if (sameNumber || sameSource) found.emplace_back("/dev/" + device.name, mount);
-    }
-  }
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-    return a.second.mountPoint.size() > b.second.mountPoint.size();
-  });
-  return found;
-}
 
 class LinuxWritableDisk : public WritableDisk {
  public:
@@ -178,41 +158,8 @@ class LinuxWritableDisk : public WritableDisk {
   int partitionCount_ = 0;
 };
 
-// The disk at `disk.device` must still be the one listed, and not one the system runs on.
-Result<std::string> CheckRealDisk(const DiskHardware& disk) {
-  std::optional<std::string> name = KernelNameOfDevicePath(disk.device);
-  if (!name) return Fail(fmt::format("{} is not a disk device", Quote(disk.device)));
-  std::optional<DiskHardware> fresh = ReadSysfsDisk(kSysRoot, *name);
-  if (!fresh) return Fail(fmt::format("disk {} is no longer present", disk.device));
-  if (fresh->sizeBytes != disk.sizeBytes || fresh->serial != disk.serial ||
-      fresh->uniqueId != disk.uniqueId || fresh->vendor != disk.vendor ||
-      fresh->product != disk.product) {
-    return Fail(
-        fmt::format("disk {} is not the one listed: its size or identity changed", disk.device));
-  }
-  Result<std::set<std::string>> inUse = DisksInUse(kSysRoot, "/proc", {});
-  if (!inUse) return Fail(inUse.error());
-  if (inUse->contains(*name)) {
-    return Fail(fmt::format("disk {} holds the running system", disk.device));
-  }
-  std::vector<BlockDevice> devices = DiskAndPartitions(kSysRoot, *name);
-  struct stat st {};
-  if (devices.empty() || stat(disk.device.c_str(), &st) != 0 || !S_ISBLK(st.st_mode) ||
-      st.st_rdev != devices.front().number) {
-    return Fail(fmt::format("{} is not the block device of disk {}", disk.device, *name));
-  }
-  return *name;
-}
-
 Result<std::unique_ptr<WritableDisk>> OpenVirtualDisk(const DiskHardware& disk) {
-  Result<FileInfo> image = Lstat(disk.device);
-  if (!image) return Fail(image.error());
-  if (image->kind != FileKind::kRegular) {
-    return Fail(fmt::format("image {} is not a regular file", disk.device));
-  }
-  if (static_cast<int64_t>(image->size) != disk.sizeBytes) {
-    return Fail(fmt::format("image {} is not the one listed: its size changed", disk.device));
-  }
+  if (Status image = CheckVirtualImage(disk); !image) return Fail(image.error());
   Result<std::string> loop = AttachLoopDevice(disk.device);
   if (!loop) return Fail(loop.error());
   return std::make_unique<LinuxWritableDisk>(*loop, *KernelNameOfDevicePath(*loop), true);

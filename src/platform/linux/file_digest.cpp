@@ -15,6 +15,11 @@ constexpr size_t kFileChunkSize = 1 << 20;
 }  // namespace
 
 Result<Sha256Digest> Sha256File(const std::filesystem::path& path) {
+  return Sha256File(path, nullptr);
+}
+
+Result<Sha256Digest> Sha256File(const std::filesystem::path& path,
+                                const std::function<void(int64_t)>& onRead) {
   UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return Fail(SystemError("open", path.string(), errno));
   Sha256Hasher hasher;
@@ -25,6 +30,7 @@ Result<Sha256Digest> Sha256File(const std::filesystem::path& path) {
     if (count < 0) return Fail(SystemError("read", path.string(), errno));
     if (count == 0) break;
     hasher.Update(std::span(chunk.data(), static_cast<size_t>(count)));
+    if (onRead) onRead(count);
   }
   return hasher.Final();
 }

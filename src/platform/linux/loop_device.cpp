@@ -10,8 +10,11 @@
 
 namespace brevault::platform {
 
-Result<std::string> AttachLoopDevice(const std::string& image) {
-  Result<RunResult> run = RunProcess({.command = {"losetup", {"--find", "--show", image}}});
+Result<std::string> AttachLoopDevice(const std::string& image, bool readOnly) {
+  std::vector<std::string> args{"--find", "--show"};
+  if (readOnly) args.push_back("--read-only");
+  args.push_back(image);
+  Result<RunResult> run = RunProcess({.command = {"losetup", std::move(args)}});
   if (Status failed = CheckRun(run, fmt::format("failed to attach {} to a loop device", image));
       !failed) {
     return Fail(failed.error());

@@ -68,15 +68,21 @@ bool KernelHasFileSystem(std::string_view procFileSystems, std::string_view name
 }
 
 Command MountCommand(PartitionFileSystem fileSystem, const std::string& device,
-                     const std::filesystem::path& folder, std::string_view procFileSystems) {
+                     const std::filesystem::path& folder, std::string_view procFileSystems,
+                     bool readOnly) {
   bool fat = fileSystem == PartitionFileSystem::kFat32;
   std::string kernelDriver = fat ? "vfat" : "ntfs3";
   if (KernelHasFileSystem(procFileSystems, kernelDriver)) {
-    return Command{"mount", {"-t", kernelDriver, device, folder.string()}};
+    std::vector<std::string> args{"-t", kernelDriver};
+    if (readOnly) args.insert(args.end(), {"-o", "ro"});
+    args.insert(args.end(), {device, folder.string()});
+    return Command{"mount", std::move(args)};
   }
   if (fat) {
-    return Command{"fusefat", {"-o", "rw+,blkdev,fsname=" + device, device, folder.string()}};
+    std::string options = std::string(readOnly ? "ro" : "rw+") + ",blkdev,fsname=" + device;
+    return Command{"fusefat", {"-o", options, device, folder.string()}};
   }
+  if (readOnly) return Command{"ntfs-3g", {"-o", "ro", device, folder.string()}};
   return Command{"ntfs-3g", {device, folder.string()}};
 }
 

@@ -30,8 +30,9 @@ Result<Command> FormatCommand(PartitionFileSystem fileSystem, const std::string&
 bool KernelHasFileSystem(std::string_view procFileSystems, std::string_view name);
 
 // `mount -t vfat|ntfs3` when the kernel has the driver, else the FUSE driver (fusefat as a block
-// device mount, so the mount table names the partition, or ntfs-3g).
+// device mount, so the mount table names the partition, or ntfs-3g); `readOnly` mounts it so.
 Command MountCommand(PartitionFileSystem fileSystem, const std::string& device,
-                     const std::filesystem::path& folder, std::string_view procFileSystems);
+                     const std::filesystem::path& folder, std::string_view procFileSystems,
+                     bool readOnly = false);
 
 }  // namespace brevault::platform

@@ -1,11 +1,12 @@
-import { Alert, Badge, Button, Group, Stack, Text } from '@mantine/core';
-import { IconCircleCheck, IconUsb } from '@tabler/icons-react';
+import { Alert, Badge, Button, Checkbox, Group, Stack, Text } from '@mantine/core';
+import { IconCircleCheck, IconShieldCheck, IconUsb } from '@tabler/icons-react';
 import { ErrorNote } from '../../components/ErrorNote';
 import { ProgressWithPercent } from '../../components/ProgressWithPercent';
 import { StepCard } from '../../components/StepCard';
 import { formatRate, formatTimeLeft } from '../../files/transferText';
 import type { FlashRun } from '../../flash/flashRun';
 import { texts } from './flashLogic';
+import { VerificationResult } from './VerificationResult';
 
 interface Props {
   run: FlashRun;
@@ -14,6 +15,12 @@ interface Props {
   /** Start may be pressed: ready, and no flash or injection runs. */
   canStart: boolean;
   onStart: () => void;
+  /** "Verify after writing": read the stick back as the flash's last stage. */
+  verifyAfter: boolean;
+  onVerifyAfterChange: (value: boolean) => void;
+  /** Verify may be pressed: a drive and templates chosen, and nothing runs. */
+  canVerify: boolean;
+  onVerify: () => void;
 }
 
 /** "38.2 MB/s · about 2 min left" while a copy reports them; "" otherwise. */
@@ -43,7 +50,7 @@ function RunningFlash({ run }: { run: FlashRun }) {
 }
 
 function FinishedFlash({ run }: { run: FlashRun }) {
-  if (run.phase === 'failed') {
+  if (run.flashed && run.error !== '') {
     return (
       <ErrorNote title={texts.failed}>
         <span data-testid="flash-error">{run.error}</span>
@@ -52,23 +59,28 @@ function FinishedFlash({ run }: { run: FlashRun }) {
   }
   return (
     <Stack gap="sm">
-      <Alert color="teal" variant="light" icon={<IconCircleCheck size={18} />} title={texts.complete} data-testid="flash-complete">
-        {run.message}
-      </Alert>
-      <ProgressWithPercent value={100} running={false} label={texts.complete} />
+      {run.flashed && (
+        <Alert color="teal" variant="light" icon={<IconCircleCheck size={18} />} title={texts.complete} data-testid="flash-complete">
+          {run.verification ? null : run.message}
+        </Alert>
+      )}
+      {run.verification && <VerificationResult verification={run.verification} />}
+      {run.flashed && !run.verification && <ProgressWithPercent value={100} running={false} label={texts.complete} />}
     </Stack>
   );
 }
 
 /** Step 3: the readiness or the running flash, and the button that starts it. */
-export function FlashSection({ run, readiness, canStart, onStart }: Props) {
-  const running = run.phase === 'running';
+export function FlashSection({ run, readiness, canStart, onStart, verifyAfter, onVerifyAfterChange, canVerify, onVerify }: Props) {
+  const flashing = run.phase === 'running';
+  const verifying = run.phase === 'verifying';
+  const running = flashing || verifying;
   return (
-    <StepCard step={3} title="Flash USB Drive" done={run.phase === 'complete'}>
+    <StepCard step={3} title="Flash USB Drive" done={run.phase === 'complete' && run.flashed}>
       {running && (
         <Group>
           <Badge variant="light" color="orange" size="lg" leftSection={<IconUsb size={14} />}>
-            {texts.running}
+            {verifying ? texts.verifying : texts.running}
           </Badge>
         </Group>
       )}
@@ -79,9 +91,18 @@ export function FlashSection({ run, readiness, canStart, onStart }: Props) {
           {readiness}
         </Text>
       )}
+      <Checkbox
+        label={texts.verifyAfter}
+        checked={verifyAfter}
+        disabled={running}
+        onChange={(event) => onVerifyAfterChange(event.currentTarget.checked)}
+      />
       <Group>
         <Button onClick={onStart} disabled={!canStart} leftSection={<IconUsb size={16} />}>
-          {running ? 'Flashing…' : 'Start'}
+          {flashing ? 'Flashing…' : 'Start'}
+        </Button>
+        <Button variant="default" onClick={onVerify} disabled={!canVerify} leftSection={<IconShieldCheck size={16} />}>
+          {verifying ? 'Verifying…' : 'Verify'}
         </Button>
       </Group>
     </StepCard>

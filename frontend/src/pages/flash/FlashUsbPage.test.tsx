@@ -227,12 +227,35 @@ describe('Flash USB screen', { timeout: 30_000 }, () => {
     expect(screen.getByText('100%')).toBeTruthy();
     expect(screen.getByTestId('flash-transfer').textContent).toBe('');
 
+    // "Verify after writing" is on: the stick is read back as the last stage.
+    vi.mocked(api.VerifyUSB).mockResolvedValue({ filesChecked: 9, bytesRead: 2048, mismatches: [] });
     await act(async () => finish());
+    expect(api.VerifyUSB).toHaveBeenCalledWith(stick, ['Office', 'Lab']);
     expect(screen.getByTestId('flash-complete').textContent).toContain('Flash Complete');
-    expect(screen.getByText('100%')).toBeTruthy();
+    expect(screen.getByTestId('verify-result').textContent).toContain('Verification Passed');
     expect(isFlashInProgress()).toBe(false);
     expect(screen.queryByTestId('flash-nav-badge')).toBeNull();
     expect(startButton().textContent).toBe('Start');
+  });
+
+  it('reads back a stick flashed earlier with Verify, writing nothing, and lists what differs', async () => {
+    vi.mocked(api.VerifyUSB).mockResolvedValue({
+      filesChecked: 3,
+      bytesRead: 4096,
+      mismatches: [
+        { path: 'BV/install.wim', kind: 'different' },
+        { path: 'templates/Lab.json', kind: 'missing' },
+      ],
+    });
+    await readyToFlash();
+    fireEvent.click(screen.getByRole('button', { name: 'Verify' }));
+    await screen.findByText('Verification Found Differences');
+    expect(api.VerifyUSB).toHaveBeenCalledWith(stick, ['Office']);
+    expect(api.FlashUSB).not.toHaveBeenCalled();
+    expect(screen.getByTestId('verify-mismatches').textContent).toBe(
+      'Different from its source: BV/install.wimMissing: templates/Lab.json',
+    );
+    expect(screen.queryByTestId('flash-complete')).toBeNull();
   });
 
   it('ends a failed flash with the service text', async () => {

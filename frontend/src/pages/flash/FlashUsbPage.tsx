@@ -1,7 +1,7 @@
 import { Container, Stack } from '@mantine/core';
 import { useState } from 'react';
 import type { USBDriveInfo } from '../../api';
-import { getFlashRun, startFlash, useFlashRun } from '../../flash/flashRun';
+import { getFlashRun, startFlash, startVerify, useFlashRun } from '../../flash/flashRun';
 import { PageHeader } from '../PageHeader';
 import { DriveSection } from './DriveSection';
 import { FlashSection } from './FlashSection';
@@ -23,16 +23,22 @@ export function FlashUsbPage() {
   // An injection that starts takes the media away from a flash: the question goes.
   const { prepared, msuRunning } = useFlashPrerequisites(() => setConfirming(null));
 
-  const running = run.phase === 'running';
+  const running = run.phase === 'running' || run.phase === 'verifying';
+  const [verifyAfter, setVerifyAfter] = useState(true);
   const readiness =
     prepared === null && !msuRunning
       ? null
       : flashReadiness({ prepared, drive: usb.chosen, templateNames: templates.chosen, msuRunning });
   const canStart = readiness === texts.ready && !running && !msuRunning;
+  // A read-back needs what a flash needs, and writes nothing.
+  const canVerify = canStart;
 
   const wipe = (drive: USBDriveInfo) => {
     setConfirming(null);
-    void startFlash(drive, templates.chosen);
+    void startFlash(drive, templates.chosen, verifyAfter);
+  };
+  const verify = () => {
+    if (usb.chosen) void startVerify(usb.chosen, templates.chosen);
   };
 
   return (
@@ -41,7 +47,16 @@ export function FlashUsbPage() {
       <Stack gap="lg">
         <DriveSection usb={usb} flashing={running ? run.drive : null} />
         <TemplateSection templates={templates} flashing={running ? run.templateNames : null} />
-        <FlashSection run={run} readiness={readiness} canStart={canStart} onStart={() => setConfirming(usb.chosen)} />
+        <FlashSection
+          run={run}
+          readiness={readiness}
+          canStart={canStart}
+          onStart={() => setConfirming(usb.chosen)}
+          verifyAfter={verifyAfter}
+          onVerifyAfterChange={setVerifyAfter}
+          canVerify={canVerify}
+          onVerify={verify}
+        />
       </Stack>
       <WipeConfirmation drive={confirming} onCancel={() => setConfirming(null)} onConfirm={wipe} />
     </Container>

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Reading a flashed stick back: the verification's read-back of a large install image (opened
+# read-only, cache dropped, mounted read-only, compared by SHA-256 with its local source) against
+# `dd iflag=direct` reading as many bytes of the same NTFS partition, each after the stick's
+# caches were dropped. Needs root. Prints MB/s (10^6 bytes) per tool, medians of interleaved
+# rounds, and the verification's ratio to dd.
+#
+# BREVAULT_BENCH_VERIFY_MIB (default 1024) sets the file size, BREVAULT_BENCH_ROUNDS (default 3)
+# the number of rounds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+size_mib=${BREVAULT_BENCH_VERIFY_MIB:-1024}
+rounds=${BREVAULT_BENCH_ROUNDS:-3}
+if [[ $(id -u) -ne 0 ]]; then
+  echo "verify_readback: needs root for the loop device; skipped" >&2
+  exit 0
+fi
+
+work=$(mktemp -d /var/tmp/brevault-bench-verify-XXXXXX)
+loop=""
+detach() {
+  if [[ -n $loop ]]; then
+    partx -d "$loop" 2>/dev/null || true
+    losetup -d "$loop"
+    loop=""
+  fi
+}
+cleanup() {
+  if mountpoint -q "$work/mnt"; then umount "$work/mnt"; fi
+  detach
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The stick as a flash leaves it: 2048 MiB FAT32, then NTFS holding BV/install.wim.
+truncate -s "$((2048 + size_mib + 512))M" "$work/stick.img"
+printf 'label: dos\n,2048MiB,c,*\n,,7\n' | sfdisk -q "$work/stick.img"
+loop=$(losetup --find --show "$work/stick.img")
+partx -a "$loop"
+mkfs.vfat -F 32 -n BREVAULT "${loop}p1" >/dev/null
+mkfs.ntfs -Q -F -L "Brevault Extra" "${loop}p2" >/dev/null 2>&1
+mkdir "$work/mnt"
+if grep -qw ntfs3 /proc/filesystems; then
+  mount -t ntfs3 "${loop}p2" "$work/mnt"
+else
+  ntfs-3g "${loop}p2" "$work/mnt"
+fi
+head -c "$((size_mib * 1024 * 1024))" /dev/urandom >"$work/install.wim"
+bytes=$(stat -c %s "$work/install.wim")
+mkdir "$work/mnt/BV"
+dd if="$work/install.wim" of="$work/mnt/BV/install.wim" bs=4M oflag=direct conv=fsync status=none
+umount "$work/mnt"
+detach
+sync "$work/stick.img"
+
+now() { date +%s.%N; }
+rate() { awk -v b="$bytes" -v s="$1" -v e="$2" 'BEGIN { printf "%.1f", b / 1e6 / (e - s) }'; }
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+run_verify() {
+  local out
+  out=$(BREVAULT_BENCH_VERIFY_IMAGE="$work/stick.img" BREVAULT_BENCH_VERIFY_SOURCE="$work/install.wim" \
+    ./build/benchmarks --benchmark_filter='^BM_VerifyReadBack/' --benchmark_format=json 2>/dev/null)
+  if ! grep -q '"MBps"' <<<"$out"; then
+    echo "verify_readback: the read-back failed:" >&2
+    echo "$out" >&2
+    exit 1
+  fi
+  verify_rates+=("$(sed -n 's/.*"MBps": \([0-9.e+]*\).*/\1/p' <<<"$out" | xargs printf '%.1f')")
+}
+# The same bytes of the same partition, read past every cache: the stick's image and the
+# partition's own.
+run_dd() {
+  local start
+  loop=$(losetup --find --show --read-only "$work/stick.img")
+  partx -a "$loop"
+  sync "$work/stick.img"
+  dd if="$work/stick.img" iflag=nocache count=0 status=none
+  blockdev --flushbufs "${loop}p2"
+  start=$(now)
+  dd if="${loop}p2" of=/dev/null bs=4M count="$((bytes / 4194304))" iflag=direct status=none
+  dd_rates+=("$(rate "$start" "$(now)")")
+  detach
+}
+
+verify_rates=() dd_rates=()
+order=(run_verify run_dd)
+for ((round = 0; round < rounds; round++)); do
+  for ((i = 0; i < 2; i++)); do
+    "${order[(round + i) % 2]}"
+  done
+  echo "round $((round + 1)): verify ${verify_rates[-1]} MB/s, dd ${dd_rates[-1]} MB/s"
+done
+
+verify_mbps=$(median "${verify_rates[@]}")
+dd_mbps=$(median "${dd_rates[@]}")
+printf 'read-back of %d MiB from NTFS: verify %.1f MB/s (mount, read, SHA-256 of stick and source), dd iflag=direct %.1f MB/s, verify/dd %.2f\n' \
+  "$size_mib" "$verify_mbps" "$dd_mbps" "$(awk -v a="$verify_mbps" -v b="$dd_mbps" 'BEGIN { print a / b }')"

@@ -1,0 +1,188 @@
+// usb: listing, flashing and verifying sticks.
+#include <fmt/format.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
+
+#include "cli/command.h"
+#include "cli/confirm_erase.h"
+
+namespace brevault::cli {
+
+namespace {
+
+constexpr const char* kVerifyMethod = "VerifyUSB";
+
+std::string Lower(std::string text) {
+  std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+// "physicaldrive3" -> "3".
+std::string DiskNumber(const std::string& id) {
+  constexpr std::string_view kPrefix = "physicaldrive";
+  std::string lower = Lower(id);
+  return lower.starts_with(kPrefix) ? lower.substr(kPrefix.size()) : id;
+}
+
+std::string DrivesText(const Json& drives) {
+  if (drives.empty()) return "No USB drives found.";
+  std::string text = fmt::format("{:<5} {:<32} {:>8}  {:<20} {}\n", "DISK", "NAME", "SIZE",
+                                 "UNIQUE ID", "IDENTITY");
+  for (const Json& drive : drives) {
+    text += fmt::format(
+        "{:<5} {:<32} {:>8}  {:<20} {}\n", DiskNumber(drive.value("id", std::string())),
+        drive.value("name", std::string()), drive.value("size", std::string()),
+        drive.value("uniqueId", std::string()), drive.value("identityStrength", std::string()));
+  }
+  return text;
+}
+
+// The listed record of the drive `wanted` names: its disk number as `usb list` shows it, or
+// its id ("physicaldrive3"). A drive that is not listed is never touched.
+CommandResult FindDrive(const ServiceCaller& service, const std::string& wanted) {
+  bool digits = !wanted.empty() &&
+                std::ranges::all_of(wanted, [](unsigned char c) { return std::isdigit(c) != 0; });
+  std::string id = Lower(wanted);
+  if (digits) {
+    size_t first = std::min(wanted.find_first_not_of('0'), wanted.size() - 1);
+    id = "physicaldrive" + wanted.substr(first);
+  }
+  CommandResult drives = service.Call("ListUsbDrives", Json::array());
+  if (!drives) return drives;
+  for (const Json& drive : *drives) {
+    if (Lower(drive.value("id", std::string())) == id) return drive;
+  }
+  return CommandFailed(
+      kExitRefused,
+      fmt::format("no listed USB drive has disk number {}: see `brevault usb list`", wanted));
+}
+
+std::string MismatchText(const Json& mismatch) {
+  return fmt::format("{} ({})", mismatch.value("path", std::string()),
+                     mismatch.value("kind", std::string()));
+}
+
+// A verification that found differences fails, naming them.
+CommandResult Verify(const ServiceCaller& service, const Json& drive,
+                     const std::vector<std::string>& templates) {
+  CommandResult verified = service.Call(kVerifyMethod, Json::array({drive, templates}));
+  if (!verified) return verified;
+  const Json mismatches = verified->value("mismatches", Json::array());
+  if (mismatches.empty()) return verified;
+  std::string listed;
+  for (size_t i = 0; i < mismatches.size() && i < 5; ++i) {
+    listed += (i ? ", " : "") + MismatchText(mismatches[i]);
+  }
+  if (mismatches.size() > 5) listed += fmt::format(" and {} more", mismatches.size() - 5);
+  return CommandFailed(
+      kExitFailed,
+      fmt::format("verification failed: {} path{} on {} {} not match: {}", mismatches.size(),
+                  mismatches.size() == 1 ? "" : "s", drive.value("name", std::string()),
+                  mismatches.size() == 1 ? "does" : "do", listed),
+      *verified);
+}
+
+std::string VerificationText(const Json& result) {
+  std::string text;
+  for (const Json& mismatch : result.value("mismatches", Json::array())) {
+    text += fmt::format("{:<10} {}\n", mismatch.value("kind", std::string()),
+                        mismatch.value("path", std::string()));
+  }
+  text += fmt::format("{} files checked, {} bytes read", result.value("filesChecked", 0),
+                      result.value("bytesRead", int64_t{0}));
+  return text;
+}
+
+struct FlashOptions {
+  std::string drive;
+  std::vector<std::string> templates;
+  bool verify = false;
+  bool yes = false;
+};
+
+CommandResult Flash(CommandContext& context, const FlashOptions& options) {
+  // Every refusal comes before the stick is touched.
+  if (options.verify && !context.service.Has(kVerifyMethod)) {
+    return CommandFailed(kExitFailed, fmt::format("--verify cannot be done: {} is not available "
+                                                  "in this build of Brevault; nothing was erased",
+                                                  kVerifyMethod));
+  }
+  CommandResult drive = FindDrive(context.service, options.drive);
+  if (!drive) return drive;
+  if (auto confirmed = ConfirmErase(*drive, options.yes, context.console); !confirmed) {
+    return std::unexpected(confirmed.error());
+  }
+  CommandResult flashed =
+      context.service.Call("FlashUSB", Json::array({*drive, options.templates}));
+  if (!flashed) return flashed;
+  Json result{{"drive", *drive}, {"templates", options.templates}};
+  if (options.verify) {
+    context.output.Note("Flashed " + drive->value("name", std::string()) + "; verifying");
+    CommandResult verified = Verify(context.service, *drive, options.templates);
+    if (!verified) return verified;
+    result["verification"] = *verified;
+  }
+  return result;
+}
+
+CommandResult VerifyCommand(CommandContext& context, const FlashOptions& options) {
+  CommandResult drive = FindDrive(context.service, options.drive);
+  if (!drive) return drive;
+  return Verify(context.service, *drive, options.templates);
+}
+
+void AddDriveOptions(CLI::App& command, FlashOptions& options) {
+  command
+      .add_option("--drive", options.drive,
+                  "the disk number in the DISK column of `brevault usb list` (or its id, "
+                  "physicaldriveN)")
+      ->required()
+      ->option_text("ID");
+  command.add_option("--template", options.templates, "deployment templates to put on the stick")
+      ->required()
+      ->option_text("NAME...");
+}
+
+}  // namespace
+
+void AddUsbCommands(CLI::App& root, CommandSlot& slot) {
+  CLI::App* usb = root.add_subcommand("usb", "USB sticks");
+  usb->require_subcommand(1);
+
+  AddLeaf(*usb, "list", "the USB drives that can be flashed", slot, [] {
+    return Command{[](CommandContext& c) { return c.service.Call("ListUsbDrives", Json::array()); },
+                   DrivesText};
+  });
+
+  auto flash = std::make_shared<FlashOptions>();
+  CLI::App* flashCommand =
+      AddLeaf(*usb, "flash", "erase a stick and write the deployment media to it", slot, [flash] {
+        return Command{[flash](CommandContext& c) { return Flash(c, *flash); },
+                       [](const Json& r) {
+                         std::string text = "Flashed " + r["drive"].value("name", std::string());
+                         if (r.contains("verification")) {
+                           text += "\n" + VerificationText(r["verification"]) + "; all match";
+                         }
+                         return text;
+                       },
+                       VerificationText};
+      });
+  AddDriveOptions(*flashCommand, *flash);
+  flashCommand->add_flag("--verify", flash->verify, "read the stick back and compare afterwards");
+  flashCommand->add_flag("--yes", flash->yes,
+                         "erase without asking; needed when standard input is not a terminal");
+
+  auto verify = std::make_shared<FlashOptions>();
+  CLI::App* verifyCommand =
+      AddLeaf(*usb, "verify", "compare a flashed stick with the workspace and the templates", slot,
+              [verify] {
+                return Command{[verify](CommandContext& c) { return VerifyCommand(c, *verify); },
+                               [](const Json& r) { return VerificationText(r) + "; all match"; },
+                               VerificationText};
+              });
+  AddDriveOptions(*verifyCommand, *verify);
+}
+
+}  // namespace brevault::cli

@@ -1,0 +1,148 @@
+#include "usb/verify.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/events.h"
+#include "app/operation_guards.h"
+#include "app/tool_set.h"
+#include "platform/admin.h"
+#include "platform/disk_reader.h"
+#include "usb/drives.h"
+#include "usb/flash_payload.h"
+#include "usb/mount_folders.h"
+#include "usb/transfer_rate.h"
+#include "usb/verify_compare.h"
+#include "usb/verify_plan.h"
+
+namespace brevault {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kCompareStage = "Comparing files";
+
+// "verify-progress" events: one per stage, then one whenever the percent grows.
+class VerifyReporter {
+ public:
+  explicit VerifyReporter(App& app) : app_(app), rate_(std::chrono::steady_clock::now()) {}
+
+  void Stage(const std::string& stage, int percent) { Emit(stage, percent, true); }
+
+  void Bytes(int64_t readBytes, int64_t totalBytes) {
+    rate_.Update(std::chrono::steady_clock::now(), readBytes);
+    int percent = totalBytes > 0
+                      ? static_cast<int>(std::min<int64_t>(readBytes * 100 / totalBytes, 100))
+                      : 100;
+    Emit(kCompareStage, percent, false);
+  }
+
+ private:
+  void Emit(const std::string& stage, int percent, bool stageChanged) {
+    percent = std::max(percent, percent_);
+    if (!stageChanged && percent <= percent_) return;
+    percent_ = percent;
+    EmitEvent(&app_, "verify-progress",
+              Json{{"stage", stage},
+                   {"percent", percent},
+                   {"bytesPerSecond", static_cast<int64_t>(rate_.bytesPerSecond().value_or(0))}});
+  }
+
+  App& app_;
+  usb::TransferRate rate_;
+  int percent_ = 0;
+};
+
+// The stick opened read-only with both partitions mounted; taken down on every way out, the
+// mounts before the disk.
+struct ReadBackMedia {
+  usb::MountFolders folders;
+  std::unique_ptr<platform::ReadOnlyDisk> disk;
+  ~ReadBackMedia() {
+    usb::CleanUpMountFolders(folders);
+    disk.reset();
+  }
+};
+
+Status MountStick(App& app, const usb::IdentifiedDrive& drive, ReadBackMedia& media) {
+  Result<std::unique_ptr<platform::ReadOnlyDisk>> disk =
+      platform::ReadOnlyDisk::Open(drive.hardware, app.usb.virtualUsbDir.has_value());
+  if (!disk) return Fail("failed to open the USB drive for reading", disk.error());
+  media.disk = std::move(*disk);
+  if (Status dropped = media.disk->DropCaches(); !dropped) {
+    return Fail("failed to drop the cached data of the USB drive", dropped.error());
+  }
+  Result<usb::MountFolders> folders = usb::CreateMountFolders();
+  if (!folders) return Fail("failed to prepare temporary USB mount paths", folders.error());
+  media.folders = *folders;
+  if (Status mounted =
+          media.disk->MountReadOnly(1, platform::PartitionFileSystem::kFat32, media.folders.boot);
+      !mounted) {
+    return Fail("failed to mount the boot partition", mounted.error());
+  }
+  if (Status mounted =
+          media.disk->MountReadOnly(2, platform::PartitionFileSystem::kNtfs, media.folders.data);
+      !mounted) {
+    return Fail("failed to mount the data partition", mounted.error());
+  }
+  return Ok();
+}
+
+Result<VerifyResult> ReadBack(App& app, const USBDriveInfo& drive,
+                              const std::vector<std::string>& templateNames,
+                              VerifyReporter& reporter) {
+  if (drive.id.empty()) return Fail("no USB drive selected");
+  if (!usb::HasIdentity(drive)) {
+    return Fail(
+        "selected USB drive does not expose a unique hardware identifier or serial number; "
+        "refusing to read it back");
+  }
+  Result<usb::FlashPayload> payload = usb::checkFlashPayload(templateNames);
+  if (!payload) return Fail("verification payload check failed", payload.error());
+  reporter.Stage("Verifying drive", 0);
+  Result<usb::IdentifiedDrive> identified = usb::reidentifyDrive(app, drive.id, drive);
+  if (!identified) return Fail("drive verification failed", identified.error());
+  Result<fs::path> deployer = DeployerPath();
+  if (!deployer) return Fail("failed to locate deployer.exe", deployer.error());
+  Result<usb::VerifyPlan> plan = usb::planVerification(*payload, *deployer);
+  if (!plan) return Fail("failed to list the files a flash writes", plan.error());
+
+  reporter.Stage("Mounting partitions", 0);
+  ReadBackMedia media;
+  if (Status mounted = MountStick(app, *identified, media); !mounted) return Fail(mounted.error());
+
+  reporter.Stage(kCompareStage, 0);
+  Result<VerifyResult> compared =
+      usb::compareMedia(*plan, media.folders.boot, media.folders.data,
+                        [&reporter](int64_t readBytes, int64_t totalBytes) {
+                          reporter.Bytes(readBytes, totalBytes);
+                        });
+  if (!compared) return Fail("verification failed", compared.error());
+  reporter.Stage("Complete", 100);
+  return compared;
+}
+
+}  // namespace
+
+Result<VerifyResult> VerifyUSB(App& app, USBDriveInfo drive,
+                               std::vector<std::string> templateNames) {
+  if (!platform::isUserAnAdmin()) {
+    return Fail("administrator privileges required to verify a USB drive");
+  }
+  // The media-operation lock keeps a flash (which rewrites the stick) and an update injection
+  // (which rewrites install.wim) away; the deployment-data lock keeps the templates, scripts
+  // and drivers still while they are compared. The flash flag stays clear: nothing is written.
+  if (Status locked = tryLockFlashOperation(app); !locked) return Fail(locked.error());
+  std::unique_lock mediaLock(app.flashMsuMu, std::adopt_lock);
+  std::unique_lock dataLock(app.flashMu);
+  VerifyReporter reporter(app);
+  return ReadBack(app, drive, templateNames, reporter);
+}
+
+}  // namespace brevault

@@ -1,0 +1,23 @@
+// Reading a flashed stick back: every file the flash writes is compared with its source by
+// SHA-256, with the stick's cached blocks dropped first so the bytes come from the medium.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "usb/drive_info.h"
+#include "usb/verify_result.h"
+
+namespace brevault {
+
+struct App;
+
+// Re-identifies `drive` as a flash does, mounts both partitions read-only and compares them
+// with what a flash of `templateNames` writes; emits "verify-progress" meanwhile. Differences are
+// the result; a refused or failed read-back is an error naming the step. Nothing is written, on
+// the stick or in the data home.
+Result<VerifyResult> VerifyUSB(App& app, USBDriveInfo drive,
+                               std::vector<std::string> templateNames);
+
+}  // namespace brevault

@@ -1,0 +1,25 @@
+// Reading a flashed stick back and comparing every file with its source by SHA-256.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+#include "common/error.h"
+#include "usb/verify_plan.h"
+#include "usb/verify_result.h"
+
+namespace brevault::usb {
+
+// Told the bytes read from the stick so far and the bytes it will read in all.
+using VerifyBytesSink = std::function<void(int64_t readBytes, int64_t totalBytes)>;
+
+// Compares the partitions mounted at `boot` and `data` with `plan`: a planned file that is not
+// there is missing, one whose digest differs from its source's is different, and a file the plan
+// does not know (outside its foreign folders) is extra. A failure to read either side ends the
+// comparison: "failed to read <path> back from the stick: %w".
+Result<VerifyResult> compareMedia(const VerifyPlan& plan, const std::filesystem::path& boot,
+                                  const std::filesystem::path& data,
+                                  const VerifyBytesSink& onBytes);
+
+}  // namespace brevault::usb

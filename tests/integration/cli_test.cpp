@@ -1,0 +1,315 @@
+// The command line as a user runs it: the program itself on a fresh data home, its help, its
+// refusals and exit codes, and (as root) the flow from an ISO to a flashed and verified virtual
+// stick, in text and in JSON lines.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "cli/progress_events.h"
+#include "platform/process.h"
+#include "shell/service_bindings.h"
+#include "support/temp_dir.h"
+#include "support/virtual_usb.h"
+
+namespace brevault {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+const fs::path kFixtures = fs::path(BREVAULT_BINARY_DIR) / "test-fixtures" / "windows-iso";
+const std::string kSource = BREVAULT_SOURCE_DIR;
+
+struct Ran {
+  int code = -1;
+  std::string out, err;
+
+  // Standard output as JSON lines.
+  std::vector<Json> Lines() const {
+    std::vector<Json> lines;
+    std::istringstream stream(out);
+    for (std::string line; std::getline(stream, line);) {
+      lines.push_back(Json::parse(line, nullptr, false));
+    }
+    return lines;
+  }
+  std::vector<std::string> EventNames() const {
+    std::vector<std::string> names;
+    for (const Json& line : Lines()) {
+      if (line.contains("event")) names.push_back(line["event"]);
+    }
+    return names;
+  }
+};
+
+std::ostream& operator<<(std::ostream& os, const Ran& ran) {
+  return os << "exit " << ran.code << "\nstdout: " << ran.out << "\nstderr: " << ran.err;
+}
+
+// Standard error ends with the one error line; progress lines may come before it.
+bool EndsWithOneErrorLine(const std::string& err) {
+  if (err.empty() || err.back() != '\n') return false;
+  size_t last = err.rfind('\n', err.size() - 2);
+  last = last == std::string::npos ? 0 : last + 1;
+  return err.compare(last, 10, "brevault: ") == 0 && err.find("brevault: ") == last;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  // The program with its data and cache homes in a fresh folder; standard input is not a
+  // terminal.
+  Ran Brevault(std::vector<std::string> args) {
+    std::vector<std::string> env = {"XDG_DATA_HOME=" + (home_.path() / "data").string(),
+                                    "XDG_CACHE_HOME=" + (home_.path() / "cache").string(),
+                                    "HOME=" + home_.path().string(),
+                                    std::string("PATH=") + std::getenv("PATH")};
+    Result<platform::RunResult> run = platform::RunProcess(
+        {.command = {BREVAULT_PROGRAM, std::move(args), env}, .stdinText = ""});
+    if (!run) return Ran{-1, "", run.error().message()};
+    return Ran{run->status.code, run->out, run->err};
+  }
+  fs::path DataRoot() const { return home_.path() / "data" / "Brevault"; }
+
+  testing::TempDir home_;
+};
+
+// What a plain progress line and the bar show of the service's events.
+TEST(CliProgress, EventsBecomeStepsWithSpeedAndTimeLeft) {
+  auto flash = cli::ProgressFromEvent(
+      "flash-progress", Json{{"stage", "Copying software"},
+                             {"progress", 40},
+                             {"message", "Copying software (1 GB of 3 GB, 4 of 9 files)"},
+                             {"bytesPerSecond", 3.5 * 1024 * 1024},
+                             {"etaSeconds", 3725}});
+  ASSERT_TRUE(flash);
+  EXPECT_EQ(flash->percent, 40);
+  EXPECT_EQ(cli::StepKey(*flash), "Copying software: Copying software");
+  EXPECT_EQ(cli::FormatRate(*flash->bytesPerSecond), "3.5 MB/s");
+  EXPECT_EQ(cli::FormatDuration(*flash->etaSeconds), "1:02:05");
+  EXPECT_EQ(cli::FormatDuration(65), "1:05");
+
+  auto import = cli::ProgressFromEvent(
+      "import-iso:progress",
+      Json{{"filename", "w.iso"}, {"percent", 7}, {"bytesCopied", 70}, {"totalBytes", 1000}});
+  ASSERT_TRUE(import);
+  EXPECT_EQ(cli::StepKey(*import), "Importing w.iso");
+  EXPECT_EQ(import->bytesTotal.value_or(-1), 1000);
+  // A message with figures that are not a copy's stays whole.
+  auto step = cli::ProgressFromEvent(
+      "flash-progress", Json{{"stage", "Verifying drive"},
+                             {"progress", 50},
+                             {"message", "Drive identity confirmed for Stick (3 GB)"}});
+  EXPECT_EQ(cli::StepKey(*step), "Verifying drive: Drive identity confirmed for Stick (3 GB)");
+  EXPECT_FALSE(cli::ProgressFromEvent("wim-image:selected", Json{{"index", 2}}));
+  EXPECT_EQ(cli::LogLineFromEvent("delete-iso:log", Json{{"line", "removed"}}).value_or(""),
+            "removed");
+}
+
+TEST_F(CliTest, HelpOfEveryCommandNamesItsFlagsAndTheExitCodes) {
+  struct Case {
+    std::vector<std::string> command;
+    std::vector<std::string> mentions;
+  };
+  const Case cases[] = {
+      {{},
+       {"--virtual-usb", "--json", "--demo", "iso", "msu", "drivers", "scripts", "templates",
+        "usb"}},
+      {{"iso"}, {"import", "extract", "info", "editions", "select", "delete"}},
+      {{"iso", "import"}, {"PATH"}},
+      {{"iso", "select"}, {"INDEX"}},
+      {{"msu"}, {"inject", "status"}},
+      {{"drivers"}, {"import", "list", "delete"}},
+      {{"scripts"}, {"list", "save", "delete"}},
+      {{"scripts", "save"}, {"NAME", "--file", "--content", "--asset", "--auto-software-install"}},
+      {{"templates"}, {"list", "show", "save", "delete"}},
+      {{"templates", "save"}, {"NAME", "--file"}},
+      {{"usb"}, {"list", "flash", "verify"}},
+      {{"usb", "flash"}, {"--drive", "--template", "--verify", "--yes"}},
+      {{"usb", "verify"}, {"--drive", "--template"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.command;
+    args.push_back("--help");
+    Ran ran = Brevault(args);
+    SCOPED_TRACE(::testing::PrintToString(args));
+    EXPECT_EQ(ran.code, 0) << ran;
+    for (const std::string& mention : c.mentions) EXPECT_THAT(ran.out, HasSubstr(mention));
+    EXPECT_THAT(ran.out, HasSubstr("Exit codes: 0 ok; 1 failed"));
+    EXPECT_THAT(ran.out, HasSubstr("3 refused for safety"));
+  }
+}
+
+TEST_F(CliTest, BadInputEndsWithOneLineAndItsCode) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"frobnicate"}, 2, "frobnicate"},
+      {{"usb", "list", "--frob"}, 2, "--frob"},
+      {{"iso"}, 2, "subcommand"},
+      {{"usb", "flash", "--template", "Office", "--yes"}, 2, "--drive"},
+      {{"iso", "select", "two"}, 2, "INDEX"},
+      // Global options go before the command.
+      {{"usb", "list", "--virtual-usb", "/tmp"}, 2, "--virtual-usb"},
+      {{"templates", "show", "Nope"}, 1, "Nope"},
+      {{"iso", "extract"}, 1, "no ISO is imported"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Ran ran = Brevault(c.args);
+    EXPECT_EQ(ran.code, c.code) << ran;
+    EXPECT_TRUE(EndsWithOneErrorLine(ran.err)) << ran;
+    EXPECT_THAT(ran.err, HasSubstr(c.says));
+    EXPECT_EQ(ran.out, "");
+
+    std::vector<std::string> json = c.args;
+    json.insert(json.begin(), "--json");
+    Ran asJson = Brevault(json);
+    EXPECT_EQ(asJson.code, c.code) << asJson;
+    ASSERT_EQ(asJson.Lines().size(), 1u) << asJson;
+    EXPECT_EQ(asJson.Lines()[0]["exitCode"], c.code);
+    EXPECT_THAT(asJson.Lines()[0]["error"].get<std::string>(), HasSubstr(c.says));
+  }
+  // Nothing of the library was made on the way.
+  EXPECT_FALSE(fs::exists(DataRoot() / "templates"));
+}
+
+bool DiskToolsPresent() {
+  for (const char* tool : {"losetup", "sfdisk", "partx", "wipefs", "mkfs.vfat", "mkfs.ntfs",
+                           "ntfs-3g", "genisoimage", "wimlib-imagex"}) {
+    if (!platform::LookPath(tool)) return false;
+  }
+  return true;
+}
+
+// Changes one byte in the middle of a file on the stick's NTFS partition, behind the program's
+// back.
+void ChangeByteOnStick(const fs::path& image, const std::string& relative) {
+  auto run = [](std::string program, std::vector<std::string> args) {
+    Result<platform::RunResult> ran = platform::RunProcess({.command = {program, args}});
+    EXPECT_TRUE(platform::CheckRun(ran, program));
+    return ran ? ran->out : "";
+  };
+  std::string loop = run("losetup", {"--find", "--show", image.string()});
+  while (!loop.empty() && loop.back() == '\n') loop.pop_back();
+  run("partx", {"-a", loop});
+  testing::TempDir mount;
+  run("ntfs-3g", {loop + "p2", mount.path().string()});
+  {
+    fs::path file = mount.path() / relative;
+    int fd = ::open(file.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    off_t middle = ::lseek(fd, 0, SEEK_END) / 2;
+    char byte = 0;
+    ASSERT_EQ(::pread(fd, &byte, 1, middle), 1);
+    byte = static_cast<char>(~byte);
+    ASSERT_EQ(::pwrite(fd, &byte, 1, middle), 1);
+    ::fsync(fd);
+    ::close(fd);
+  }
+  run("umount", {mount.path().string()});
+  run("partx", {"-d", loop});
+  run("losetup", {"-d", loop});
+}
+
+class CliStickTest : public CliTest {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0 || !DiskToolsPresent()) GTEST_SKIP() << "needs root and the disk tools";
+    Result<platform::RunResult> built = platform::RunProcess(
+        {.command = {"sh", {kSource + "/tests/fixtures/make_windows_iso.sh", kFixtures.string()}}});
+    ASSERT_TRUE(platform::CheckRun(built, "fixtures"));
+    image_ = testing::AddVirtualStick(usbDir(), {.uniqueId = "c11e57"});
+  }
+  fs::path usbDir() const { return home_.path() / "usb"; }
+  // A command on the virtual stick's folder.
+  Ran OnStick(std::vector<std::string> args, bool json = false) {
+    args.insert(args.begin(), {"--virtual-usb", usbDir().string()});
+    if (json) args.insert(args.begin(), "--json");
+    return Brevault(args);
+  }
+
+  fs::path image_;
+};
+
+TEST_F(CliStickTest, RefusalsLeaveTheStickAsItWas) {
+  ASSERT_EQ(Brevault({"templates", "save", "Office"}).code, 0);
+  std::string before = testing::SparseChecksum(image_);
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"usb", "flash", "--drive", "7", "--template", "Office", "--yes"}, 3, "disk number 7"},
+      {{"usb", "verify", "--drive", "7", "--template", "Office"}, 3, "disk number 7"},
+      {{"usb", "flash", "--drive", "0", "--template", "Office"}, 3, "without --yes"},
+      {{"usb", "flash", "--drive", "0", "--template", "Missing", "--yes"},
+       1,
+       "deployment template \"Missing\" does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Ran ran = OnStick(c.args);
+    EXPECT_EQ(ran.code, c.code) << ran;
+    EXPECT_TRUE(EndsWithOneErrorLine(ran.err)) << ran;
+    EXPECT_THAT(ran.err, HasSubstr(c.says));
+  }
+  EXPECT_EQ(testing::SparseChecksum(image_), before);
+
+  Ran listed = OnStick({"usb", "list"});
+  EXPECT_EQ(listed.code, 0) << listed;
+  EXPECT_THAT(listed.out, HasSubstr("Brevault Virtual Stick"));
+  EXPECT_THAT(listed.out, HasSubstr("c11e57"));
+}
+
+TEST_F(CliStickTest, FromIsoToAVerifiedStickAndAChangedByteFound) {
+  Ran imported = OnStick({"iso", "import", (kFixtures / "windows.iso").string()}, true);
+  ASSERT_EQ(imported.code, 0) << imported;
+  EXPECT_THAT(imported.EventNames(), ::testing::Contains("import-iso:progress"));
+  EXPECT_EQ(imported.Lines().back()["result"], "windows.iso");
+
+  Ran extracted = OnStick({"iso", "extract"}, true);
+  ASSERT_EQ(extracted.code, 0) << extracted;
+  EXPECT_THAT(extracted.EventNames(), ::testing::Contains("extract-iso:finished"));
+
+  Ran editions = OnStick({"iso", "editions"});
+  ASSERT_EQ(editions.code, 0) << editions;
+  EXPECT_THAT(editions.out, HasSubstr("2  Windows 11 Pro"));
+  Ran selected = OnStick({"iso", "select", "2"}, true);
+  ASSERT_EQ(selected.code, 0) << selected;
+  EXPECT_EQ(selected.Lines().back()["result"]["displayName"], "Windows 11 Pro");
+  ASSERT_EQ(OnStick({"templates", "save", "Office"}).code, 0);
+
+  Ran flashed =
+      OnStick({"usb", "flash", "--drive", "0", "--template", "Office", "--yes", "--verify"}, true);
+  ASSERT_EQ(flashed.code, 0) << flashed;
+  std::vector<Json> lines = flashed.Lines();
+  EXPECT_THAT(flashed.EventNames(), ::testing::Contains("flash-progress"));
+  EXPECT_EQ(lines.back()["result"]["drive"]["uniqueId"], "c11e57");
+  EXPECT_THAT(flashed.EventNames(), ::testing::Contains("verify-progress"));
+  EXPECT_EQ(lines.back()["result"]["verification"]["mismatches"], Json::array());
+
+  Ran verified = OnStick({"usb", "verify", "--drive", "0", "--template", "Office"});
+  EXPECT_EQ(verified.code, 0) << verified;
+
+  ChangeByteOnStick(image_, "BV/install.wim");
+  Ran failed = OnStick({"usb", "verify", "--drive", "0", "--template", "Office"});
+  EXPECT_EQ(failed.code, 1) << failed;
+  EXPECT_TRUE(EndsWithOneErrorLine(failed.err)) << failed;
+  EXPECT_THAT(failed.err, HasSubstr("BV/install.wim"));
+  Ran failedJson = OnStick({"usb", "verify", "--drive", "0", "--template", "Office"}, true);
+  EXPECT_EQ(failedJson.code, 1);
+  Json last = failedJson.Lines().back();
+  EXPECT_EQ(last["exitCode"], 1);
+  EXPECT_EQ(last["result"]["mismatches"],
+            Json::parse(R"([{"path": "BV/install.wim", "kind": "different"}])"));
+}
+
+}  // namespace
+}  // namespace brevault

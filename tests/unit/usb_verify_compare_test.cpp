@@ -1,0 +1,113 @@
+// Comparing a stick's partitions with the files a flash writes, on plain folders standing in for
+// the mounted partitions.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/disk_snapshot.h"
+#include "support/temp_dir.h"
+#include "usb/verify_compare.h"
+
+namespace brevault {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::WriteText;
+
+std::vector<std::string> Lines(const VerifyResult& result) {
+  std::vector<std::string> lines;
+  for (const VerifyMismatch& mismatch : result.mismatches) {
+    lines.push_back(mismatch.kind + " " + mismatch.path);
+  }
+  return lines;
+}
+
+class UsbVerifyCompareTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteText(source("bootmgr"), "boot manager");
+    WriteText(source("bootx64.efi"), std::string(3000, 'e'));
+    WriteText(source("install.wim"), std::string(70000, 'w'));
+    plan_.boot = {{{"bootmgr", {source("bootmgr"), {}}},
+                   {"efi/boot/bootx64.efi", {source("bootx64.efi"), {}}}},
+                  {"System Volume Information"},
+                  "Brevault"};
+    plan_.data = {{{"BV/install.wim", {source("install.wim"), {}}},
+                   {"templates/Office.json", {{}, "{\"name\": \"Office\"}"}}},
+                  {"Logs", "Drivers"},
+                  "Brevault Extra"};
+    // The stick as the flash left it, with what the engine and the FAT driver add.
+    WriteText(boot() / "bootmgr", "boot manager");
+    WriteText(boot() / "efi" / "boot" / "bootx64.efi", std::string(3000, 'e'));
+    WriteText(boot() / "BREVAULT", "");
+    WriteText(data() / "BV" / "install.wim", std::string(70000, 'w'));
+    WriteText(data() / "templates" / "Office.json", "{\"name\": \"Office\"}");
+    WriteText(data() / "Logs" / "deployer.log", "engine output");
+    fs::create_directories(data() / "Drivers");
+  }
+
+  fs::path source(const std::string& name) const { return dir_.path() / "source" / name; }
+  fs::path boot() const { return dir_.path() / "boot"; }
+  fs::path data() const { return dir_.path() / "data"; }
+
+  Result<VerifyResult> Compare() {
+    return usb::compareMedia(plan_, boot(), data(), [this](int64_t read, int64_t total) {
+      reports_.emplace_back(read, total);
+    });
+  }
+
+  testing::TempDir dir_;
+  usb::VerifyPlan plan_;
+  std::vector<std::pair<int64_t, int64_t>> reports_;
+};
+
+TEST_F(UsbVerifyCompareTest, AStickAsFlashedMatchesAndCountsEveryByteRead) {
+  Result<VerifyResult> result = Compare();
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(Lines(*result), std::vector<std::string>{});
+  EXPECT_EQ(result->filesChecked, 4);
+  int64_t total = 12 + 3000 + 70000 + 18;
+  EXPECT_EQ(result->bytesRead, total);
+  ASSERT_FALSE(reports_.empty());
+  EXPECT_EQ(reports_.back(), std::make_pair(total, total));
+}
+
+TEST_F(UsbVerifyCompareTest, NamesEveryMissingExtraAndDifferentFileByItsPathOnTheStick) {
+  fs::remove(boot() / "efi" / "boot" / "bootx64.efi");
+  WriteText(boot() / "efi" / "boot" / "stray.efi", "x");
+  WriteText(data() / "templates" / "Office.json", "{\"name\": \"Other\"}");
+  WriteText(data() / "Softwares" / "old.exe", "left over");
+  // One byte changed in the middle keeps the size.
+  std::string wim(70000, 'w');
+  wim[35000] = 'W';
+  WriteText(data() / "BV" / "install.wim", wim);
+  // A folder where a file belongs is not that file.
+  fs::remove(boot() / "bootmgr");
+  fs::create_directories(boot() / "bootmgr");
+
+  Result<VerifyResult> result = Compare();
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(Lines(*result), (std::vector<std::string>{
+                                "different BV/install.wim",
+                                "extra Softwares/old.exe",
+                                "missing bootmgr",
+                                "missing efi/boot/bootx64.efi",
+                                "extra efi/boot/stray.efi",
+                                "different templates/Office.json",
+                            }));
+  EXPECT_EQ(result->filesChecked, 2);
+}
+
+TEST_F(UsbVerifyCompareTest, AnUnreadableSourceEndsTheComparisonWithItsPath) {
+  fs::remove(source("install.wim"));
+  Result<VerifyResult> result = Compare();
+  ASSERT_FALSE(result);
+  EXPECT_THAT(result.error().message(),
+              ::testing::StartsWith("failed to read the local source of BV/install.wim: "));
+}
+
+}  // namespace
+}  // namespace brevault
