@@ -17,17 +17,6 @@ const methodsOfModulesNotBuiltYet = [
   'OpenDownloadedSoftwareLocation',
   'GetAppIcon',
   'ClearAppIconCache',
-  'ListAgentChats',
-  'CreateAgentChat',
-  'RenameAgentChat',
-  'DeleteAgentChat',
-  'DeleteAllAgentChats',
-  'GetDefaultAgentModel',
-  'StartAgentRun',
-  'RespondAgentToolApproval',
-  'StopAgentRun',
-  'ShutdownAgent',
-  'ExportAgentChatAsMarkdown',
 ];
 
 let program: RunningProgram;

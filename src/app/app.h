@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "agent/agent_state.h"
 #include "app/data_root_mutex.h"
 #include "app/event_sink.h"
 #include "image/image_state.h"
@@ -31,11 +32,7 @@ struct App {
   SoftwareState software;
   UsbState usb;
   UpdateState update;
-
-  // The assistant keeps its state here until its module exists.
-  std::mutex agentMu;
-  bool agentRunActive = false;
-  std::mutex agentChatsMu;
+  AgentState agent;
 };
 
 }  // namespace brevault

@@ -116,8 +116,8 @@ OperationWarning activeOperationWarning(App* app) {
             "an update."};
   }
   {
-    std::lock_guard lock(app->agentMu);
-    if (app->agentRunActive) {
+    std::lock_guard lock(app->agent.agentMu);
+    if (app->agent.agentRunActive) {
       return {"Olvi Agent In Progress",
               "Olvi Agent is still generating a response. Stop or wait for it to finish before "
               "applying an update."};

@@ -1,6 +1,7 @@
 #include "shell/service_bindings.h"
 
 #include "app/window_guards.h"
+#include "shell/agent_bindings.h"
 #include "shell/agent_key_bindings.h"
 #include "shell/binding.h"
 #include "shell/image_bindings.h"
@@ -20,6 +21,7 @@ void RegisterServiceMethods(MethodRegistry& registry) {
   RegisterScriptMethods(registry);
   RegisterUsbMethods(registry);
   RegisterUpdateMethods(registry);
+  RegisterAgentMethods(registry);
   RegisterAgentKeyMethods(registry);
 }
 

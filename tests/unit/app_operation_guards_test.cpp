@@ -68,7 +68,7 @@ const std::vector<Row>& Rows() {
        [](App& a) { return Keep(new LockHolder(a.library.peDriversMu)); }},
       {"Olvi Agent In Progress",
        [](App& a) {
-         SetFlag(a.agentMu, a.agentRunActive, true);
+         SetFlag(a.agent.agentMu, a.agent.agentRunActive, true);
          return nullptr;
        }},
   };
@@ -104,7 +104,7 @@ TEST(OperationGuards, NothingBusyAnswersEmptyAndLeavesLocksFree) {
   }
   for (std::mutex* mu : {&app.image.importMu, &app.image.extractMu, &app.image.selectWimMu,
                          &app.software.downloadedSoftwareRecordsMu, &app.library.scriptsMu,
-                         &app.library.peDriversMu, &app.agentMu}) {
+                         &app.library.peDriversMu, &app.agent.agentMu}) {
     ASSERT_TRUE(mu->try_lock());
     mu->unlock();
   }
