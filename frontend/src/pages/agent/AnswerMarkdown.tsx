@@ -1,4 +1,4 @@
-import { Anchor, Code, Text, Typography } from '@mantine/core';
+import { Anchor, Text, Typography } from '@mantine/core';
 import Markdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { isWebLink } from '../../agent/composer';
@@ -17,15 +17,13 @@ const components: Components = {
       </Anchor>
     ),
   img: ({ alt }) => (alt ? <Text span>{alt}</Text> : null),
-  code: ({ className, children }) =>
-    className ? <code className={className}>{children}</code> : <Code>{children}</Code>,
 };
 
 /** An answer's text written in Markdown. */
 export function AnswerMarkdown({ text }: { text: string }) {
   return (
     <Typography className={classes.markdown} p={0}>
-      <Markdown remarkPlugins={[remarkGfm]} components={components} skipHtml>
+      <Markdown remarkPlugins={[remarkGfm]} components={components}>
         {text}
       </Markdown>
     </Typography>

@@ -36,7 +36,6 @@ export function Composer({ value, onChange, onSend, onStop, emptyChat, respondin
           variant="unstyled"
           px="xs"
           style={{ flex: 1 }}
-          data-autofocus
         />
         {responding ? (
           <Tooltip label="Stop response">
