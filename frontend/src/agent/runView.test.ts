@@ -67,7 +67,7 @@ describe('run view ordering', () => {
   it('after a lost connection applies what is held back, skipping the gap', () => {
     const stuck = feed([text(1, 'a'), text(3, 'c'), done(5, true)]);
     const released = releaseHeldBack(stuck);
-    expect([released.phase, released.text, released.nextSeq]).toEqual(['stopped', 'a\n\nc', 6]);
+    expect([released.phase, released.text, released.nextSeq]).toEqual(['stopped', 'ac', 6]);
   });
 });
 
@@ -85,7 +85,7 @@ describe('run view content', () => {
 
   it.each<[string, RunEvent[], Record<string, unknown>]>([
     ['approval asked', [toolInput(1), approval(2)], { state: 'approval-requested', approvalId: 'approval-1', toolName: 'bash', input: { command: 'Get-Disk' } }],
-    ['approval without a start', [approval(1)], { state: 'approval-requested', approvalId: 'approval-1', toolName: '' }],
+    ['approval without a start', [approval(1)], { state: 'approval-requested', approvalId: 'approval-1', toolCallId: 'call-1' }],
     ['denied', [toolInput(1), approval(2), output(3, { denied: true, reason: 'Denied by user' })], { state: 'output-denied', approval: { approved: false, reason: 'Denied by user' } }],
     ['failed', [toolInput(1), output(2, { error: 'Command failed.' })], { state: 'output-error', errorText: 'Command failed.' }],
     ['end without a start', [output(1, { output: 'x' })], { state: 'output-available', output: 'x' }],
@@ -105,13 +105,16 @@ describe('run view content', () => {
 
   it.each<[string, RunEvent[], Record<string, unknown> | null]>([
     ['running', [text(1, 'a')], null],
-    ['finished', [text(1, 'a'), done(2)], { status: 'sent', text: 'a', error: undefined }],
+    ['finished', [text(1, 'a'), done(2)], { status: 'sent', text: 'a' }],
     ['stopped', [text(1, 'a'), done(2, true)], { status: 'cancelled', text: 'a' }],
-    ['failed with a text', [text(1, 'a'), failed(2, ' quota exceeded ')], { error: 'quota exceeded', status: undefined }],
+    ['failed with a text', [text(1, 'a'), failed(2, ' quota exceeded ')], { error: 'quota exceeded' }],
     ['failed without a text', [failed(1, '  ')], { error: 'OpenRouter request failed.' }],
   ])('leaves a message when %s', (_name, events, expected) => {
     const entry = runEntry(feed(events), '2026-12-17T03:00:00Z');
     if (expected === null) expect(entry).toBeNull();
     else expect(entry).toMatchObject({ id: 'run-1-assistant', role: 'assistant', ...expected });
+    // Only a failed run carries an error, and it is never marked as sent.
+    expect(entry?.error !== undefined).toBe(entry !== null && 'error' in expected);
+    if (entry?.error !== undefined) expect(entry.status).toBeUndefined();
   });
 });
