@@ -114,7 +114,7 @@ describe('run view content', () => {
     if (expected === null) expect(entry).toBeNull();
     else expect(entry).toMatchObject({ id: 'run-1-assistant', role: 'assistant', ...expected });
     // Only a failed run carries an error, and it is never marked as sent.
-    expect(entry?.error !== undefined).toBe(entry !== null && 'error' in expected);
+    expect(entry?.error !== undefined).toBe(expected !== null && 'error' in expected);
     if (entry?.error !== undefined) expect(entry.status).toBeUndefined();
   });
 });
