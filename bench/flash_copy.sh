@@ -8,12 +8,10 @@
 # the number of rounds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/common.sh
 size_mib=${BREVAULT_BENCH_FLASH_MIB:-1024}
 rounds=${BREVAULT_BENCH_ROUNDS:-5}
-if [[ $(id -u) -ne 0 ]]; then
-  echo "flash_copy: needs root for the loop device; skipped" >&2
-  exit 0
-fi
+require_root flash_copy
 
 work=$(mktemp -d /var/tmp/brevault-bench-flash-XXXXXX)
 loop=""
@@ -31,28 +29,13 @@ loop=$(losetup --find --show "$work/usb.img")
 dd if=/dev/zero of="$loop" bs=4M count=768 oflag=direct status=none
 mkfs.ntfs -Q -F -L "Brevault Extra" "$loop" >/dev/null 2>&1
 mkdir "$work/mnt"
-if grep -qw ntfs3 /proc/filesystems; then
-  mount -t ntfs3 "$loop" "$work/mnt"
-else
-  ntfs-3g "$loop" "$work/mnt"
-fi
+mount_ntfs "$loop" "$work/mnt"
 head -c "$((size_mib * 1024 * 1024))" /dev/urandom >"$work/source.bin"
 bytes=$(stat -c %s "$work/source.bin")
 
-now() { date +%s.%N; }
-rate() { awk -v b="$bytes" -v s="$1" -v e="$2" 'BEGIN { printf "%.1f", b / 1e6 / (e - s) }'; }
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
 run_engine() {
-  local out
-  out=$(BREVAULT_BENCH_FLASH_SOURCE="$work/source.bin" BREVAULT_BENCH_FLASH_TARGET="$work/mnt/engine.bin" \
-    ./build/benchmarks --benchmark_filter='^BM_FlashCopy/' --benchmark_format=json 2>/dev/null)
-  if ! grep -q '"MBps"' <<<"$out"; then
-    echo "flash_copy: the engine's copy failed:" >&2
-    echo "$out" >&2
-    exit 1
-  fi
-  engine+=("$(sed -n 's/.*"MBps": \([0-9.e+]*\).*/\1/p' <<<"$out" | xargs printf '%.1f')")
+  engine+=("$(benchmark_mbps flash_copy '^BM_FlashCopy/' BREVAULT_BENCH_FLASH_SOURCE="$work/source.bin" \
+    BREVAULT_BENCH_FLASH_TARGET="$work/mnt/engine.bin")")
 }
 run_dd() {
   local start
@@ -91,4 +74,4 @@ dd_mbps=$(median "${dd_rates[@]}")
 cp_mbps=$(median "${cp_rates[@]}")
 printf 'flash copy of %d MiB onto NTFS (%s): engine %.1f MB/s, dd %.1f MB/s, cp+sync %.1f MB/s, engine/dd %.2f\n' \
   "$size_mib" "$(findmnt -no FSTYPE "$work/mnt")" "$engine_mbps" "$dd_mbps" "$cp_mbps" \
-  "$(awk -v a="$engine_mbps" -v b="$dd_mbps" 'BEGIN { print a / b }')"
+  "$(ratio "$engine_mbps" "$dd_mbps")"

@@ -9,12 +9,10 @@
 # the number of rounds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/common.sh
 size_mib=${BREVAULT_BENCH_VERIFY_MIB:-1024}
 rounds=${BREVAULT_BENCH_ROUNDS:-3}
-if [[ $(id -u) -ne 0 ]]; then
-  echo "verify_readback: needs root for the loop device; skipped" >&2
-  exit 0
-fi
+require_root verify_readback
 
 work=$(mktemp -d /var/tmp/brevault-bench-verify-XXXXXX)
 loop=""
@@ -40,11 +38,7 @@ partx -a "$loop"
 mkfs.vfat -F 32 -n BREVAULT "${loop}p1" >/dev/null
 mkfs.ntfs -Q -F -L "Brevault Extra" "${loop}p2" >/dev/null 2>&1
 mkdir "$work/mnt"
-if grep -qw ntfs3 /proc/filesystems; then
-  mount -t ntfs3 "${loop}p2" "$work/mnt"
-else
-  ntfs-3g "${loop}p2" "$work/mnt"
-fi
+mount_ntfs "${loop}p2" "$work/mnt"
 head -c "$((size_mib * 1024 * 1024))" /dev/urandom >"$work/install.wim"
 bytes=$(stat -c %s "$work/install.wim")
 mkdir "$work/mnt/BV"
@@ -53,20 +47,9 @@ umount "$work/mnt"
 detach
 sync "$work/stick.img"
 
-now() { date +%s.%N; }
-rate() { awk -v b="$bytes" -v s="$1" -v e="$2" 'BEGIN { printf "%.1f", b / 1e6 / (e - s) }'; }
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
 run_verify() {
-  local out
-  out=$(BREVAULT_BENCH_VERIFY_IMAGE="$work/stick.img" BREVAULT_BENCH_VERIFY_SOURCE="$work/install.wim" \
-    ./build/benchmarks --benchmark_filter='^BM_VerifyReadBack/' --benchmark_format=json 2>/dev/null)
-  if ! grep -q '"MBps"' <<<"$out"; then
-    echo "verify_readback: the read-back failed:" >&2
-    echo "$out" >&2
-    exit 1
-  fi
-  verify_rates+=("$(sed -n 's/.*"MBps": \([0-9.e+]*\).*/\1/p' <<<"$out" | xargs printf '%.1f')")
+  verify_rates+=("$(benchmark_mbps verify_readback '^BM_VerifyReadBack/' \
+    BREVAULT_BENCH_VERIFY_IMAGE="$work/stick.img" BREVAULT_BENCH_VERIFY_SOURCE="$work/install.wim")")
 }
 # The same bytes of the same partition, read past every cache: the stick's image and the
 # partition's own.
@@ -95,4 +78,4 @@ done
 verify_mbps=$(median "${verify_rates[@]}")
 dd_mbps=$(median "${dd_rates[@]}")
 printf 'read-back of %d MiB from NTFS: verify %.1f MB/s (mount, read, SHA-256 of stick and source), dd iflag=direct %.1f MB/s, verify/dd %.2f\n' \
-  "$size_mib" "$verify_mbps" "$dd_mbps" "$(awk -v a="$verify_mbps" -v b="$dd_mbps" 'BEGIN { print a / b }')"
+  "$size_mib" "$verify_mbps" "$dd_mbps" "$(ratio "$verify_mbps" "$dd_mbps")"

@@ -10,6 +10,7 @@ packages=(
   nlohmann-json3-dev libcpp-httplib-dev libfmt-dev libsecret-1-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpugixml-dev libcurl4-openssl-dev
   libyaml-cpp-dev
+  libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
   # carried tools and fixtures
   7zip wimtools genisoimage

@@ -10,7 +10,9 @@
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
+#include "agent/agent_run.h"
 #include "app/app.h"
+#include "app/operation_guards.h"
 #include "app/tool_set.h"
 #include "app/window_guards.h"
 #include "cli/demo.h"
@@ -18,6 +20,7 @@
 #include "common/crypto.h"
 #include "common/log.h"
 #include "platform/termination_signals.h"
+#include "shell/agent_bindings.h"
 #include "shell/event_bus.h"
 #include "shell/service_bindings.h"
 #include "shell/shell_calls.h"
@@ -110,7 +113,10 @@ Status RunWithWindow(App& app, UiServer& server, ShellServices& shell) {
     RouteDroppedFiles(&app,
                       Json{{"droppedFiles", paths}, {"dropTargetDetails", {{"id", targetId}}}});
   };
-  callbacks.ready = [&shell](NativeShell* native) { shell.native.store(native); };
+  callbacks.ready = [&app, &shell](NativeShell* native) {
+    shell.native.store(native);
+    ConnectAgentSaveDialog(app, native);
+  };
   auto guard =
       std::make_shared<TerminationGuard>(&app, [](const std::string& line) { LogLine(line); });
   callbacks.allowTermination = [guard] { return guard->ShouldStop(); };
@@ -171,6 +177,7 @@ int main(int argc, char** argv) {
   if (!useWindow) platform::HoldTerminationRequests();
 
   App app;
+  ShareOperationLocksAcrossProcesses(app);
   UseCatalogueIndexWithoutWinget(app);
   app.usb.virtualUsbDir = VirtualUsbDir(flags);
   EventBus bus;
@@ -202,6 +209,8 @@ int main(int argc, char** argv) {
     if (!flags.headless) std::cerr << "No display available: running headless." << std::endl;
     WaitUntilStopAllowed(app);
   }
+  // The assistant worker is the one thing stopped on the way out.
+  (void)ShutdownAgent(app);
   ShutdownUpdater(app);
   server.Stop();
   app.app = nullptr;

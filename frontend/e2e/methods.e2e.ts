@@ -8,19 +8,7 @@ import { startProgram, type RunningProgram } from './harness';
  * Methods of modules the program does not serve yet (USB, software catalogue, assistant, self-
  * update). The client already names them; each leaves this list when its module lands.
  */
-const methodsOfModulesNotBuiltYet = [
-  'ListAgentChats',
-  'CreateAgentChat',
-  'RenameAgentChat',
-  'DeleteAgentChat',
-  'DeleteAllAgentChats',
-  'GetDefaultAgentModel',
-  'StartAgentRun',
-  'RespondAgentToolApproval',
-  'StopAgentRun',
-  'ShutdownAgent',
-  'ExportAgentChatAsMarkdown',
-];
+const methodsOfModulesNotBuiltYet: string[] = [];
 
 let program: RunningProgram;
 

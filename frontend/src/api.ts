@@ -197,7 +197,11 @@ export const ShutdownAgent = () => call('ShutdownAgent');
 export const SaveAgentApiKey = (key: string) => call('SaveAgentApiKey', key);
 export const HasAgentApiKey = () => call<boolean>('HasAgentApiKey');
 export const ClearAgentApiKey = () => call('ClearAgentApiKey');
-export const ExportAgentChatAsMarkdown = (chatId: string) => call('ExportAgentChatAsMarkdown', chatId);
+/** Without a window there is no native dialog: pass the path the page's own dialog chose. */
+export const ExportAgentChatAsMarkdown = (chatId: string, destination?: string) =>
+  destination === undefined
+    ? call('ExportAgentChatAsMarkdown', chatId)
+    : call('ExportAgentChatAsMarkdown', chatId, destination);
 
 // Self-update.
 

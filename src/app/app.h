@@ -6,6 +6,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "agent/agent_state.h"
+#include "app/data_root_mutex.h"
 #include "app/event_sink.h"
 #include "image/image_state.h"
 #include "library/library_state.h"
@@ -20,8 +22,9 @@ struct App {
   EventSink* app = nullptr;
 
   // Operation guards: the locks that keep flash, update injection and library changes apart.
-  std::mutex flashMu;     // the deployment-data lock
-  std::mutex flashMsuMu;  // the media-operation lock shared by flash and update injection
+  DataRootMutex flashMu{kDeploymentDataSlot};  // the deployment-data lock
+  // The media-operation lock shared by flash and update injection.
+  DataRootMutex flashMsuMu{kMediaOperationSlot};
   std::atomic<bool> flashInProgress{false};
 
   ImageState image;
@@ -29,11 +32,7 @@ struct App {
   SoftwareState software;
   UsbState usb;
   UpdateState update;
-
-  // The assistant keeps its state here until its module exists.
-  std::mutex agentMu;
-  bool agentRunActive = false;
-  std::mutex agentChatsMu;
+  AgentState agent;
 };
 
 }  // namespace brevault

@@ -20,7 +20,8 @@ bool MsuInjectionRunning(App& app) {
 namespace {
 
 // A momentary try: free now means not busy; the lock is released at once.
-bool TryIsBusy(std::mutex& mutex) {
+template <typename Mutex>
+bool TryIsBusy(Mutex& mutex) {
   if (!mutex.try_lock()) return true;
   mutex.unlock();
   return false;
@@ -115,14 +116,21 @@ OperationWarning activeOperationWarning(App* app) {
             "an update."};
   }
   {
-    std::lock_guard lock(app->agentMu);
-    if (app->agentRunActive) {
+    std::lock_guard lock(app->agent.agentMu);
+    if (app->agent.agentRunActive) {
       return {"Olvi Agent In Progress",
               "Olvi Agent is still generating a response. Stop or wait for it to finish before "
               "applying an update."};
     }
   }
   return {};
+}
+
+void ShareOperationLocksAcrossProcesses(App& app) {
+  app.flashMsuMu.ShareAcrossProcesses();
+  app.flashMu.ShareAcrossProcesses();
+  app.image.extractRunMu.ShareAcrossProcesses();
+  app.image.selectWimRunMu.ShareAcrossProcesses();
 }
 
 }  // namespace brevault

@@ -29,6 +29,11 @@ struct OperationWarning {
   bool empty() const { return title.empty(); }
 };
 
+// The media-operation and deployment-data locks, and the marks of a running extraction and
+// edition selection, also exclude other Brevault processes on the same data root from here on.
+// Called once at start-up, before any service method runs.
+void ShareOperationLocksAcrossProcesses(App& app);
+
 // The first busy condition in the system's order; empty when nothing runs (or app is null).
 OperationWarning activeOperationWarning(App* app);
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/operation_guards.h"
 #include "app/tool_set.h"
 #include "app/window_guards.h"
 #include "common/log.h"
@@ -44,6 +45,7 @@ void WatchTerminationRequests(App& app) {
 int RunCommand(const Command& command, const GlobalOptions& options) {
   platform::HoldTerminationRequests();
   App app;
+  ShareOperationLocksAcrossProcesses(app);
   app.usb.virtualUsbDir = options.virtualUsb;
   Output output(options.json ? OutputMode::kJson : OutputMode::kText, std::cout, std::cerr,
                 ProgressFor(options));

@@ -60,13 +60,16 @@ class SelectionMark {
     if (!taken_) return;
     std::lock_guard lock(app_.image.selectWimMu);
     app_.image.selectWimInProgress = false;
+    app_.image.selectWimRunMu.unlock();
   }
   SelectionMark(const SelectionMark&) = delete;
   SelectionMark& operator=(const SelectionMark&) = delete;
 
   Status Take() {
     std::lock_guard lock(app_.image.selectWimMu);
-    if (app_.image.selectWimInProgress) return Fail(kSelectionRunning);
+    if (app_.image.selectWimInProgress || !app_.image.selectWimRunMu.try_lock()) {
+      return Fail(kSelectionRunning);
+    }
     app_.image.selectWimInProgress = true;
     taken_ = true;
     return Ok();

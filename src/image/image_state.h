@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "app/data_root_mutex.h"
 #include "image/iso_info.h"
 
 namespace brevault {
@@ -19,6 +20,9 @@ struct ImageState {
   std::mutex extractMu;
   bool extractInProgress = false;
   int64_t extractProgress = 0;
+  // Held for a whole extraction, so another process on the data root cannot start one into the
+  // same temporary folder.
+  DataRootMutex extractRunMu{kIsoExtractionSlot};
 
   // Editions.
   std::mutex cachedIsoInfoMu;
@@ -36,6 +40,8 @@ struct ImageState {
   int64_t selectedWimIndex = 0;
   std::mutex selectWimMu;
   bool selectWimInProgress = false;
+  // Held for a whole selection, as the extraction's.
+  DataRootMutex selectWimRunMu{kEditionSelectionSlot};
 };
 
 }  // namespace brevault

@@ -30,10 +30,13 @@ Status CheckNoWorkspaceOperation(App& app) {
   if (FlagSet(app.image.importMu, app.image.importInProgress)) {
     return Fail("ISO import is in progress, please wait for it to complete before deleting");
   }
-  if (FlagSet(app.image.extractMu, app.image.extractInProgress)) {
+  // The run marks also see another process's extraction or selection.
+  if (FlagSet(app.image.extractMu, app.image.extractInProgress) ||
+      app.image.extractRunMu.IsBusy()) {
     return Fail("ISO extraction is in progress, please wait for it to complete before deleting");
   }
-  if (FlagSet(app.image.selectWimMu, app.image.selectWimInProgress)) {
+  if (FlagSet(app.image.selectWimMu, app.image.selectWimInProgress) ||
+      app.image.selectWimRunMu.IsBusy()) {
     return Fail(
         "WIM image selection is in progress, please wait for it to complete before deleting");
   }

@@ -28,13 +28,14 @@ bool IsPatternSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == 
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Clears the in-progress flag and reports the end, whatever the outcome. A second extraction
-// would share "_extract_temp" with the running one, so it does not start at all.
+// Clears the in-progress flag and reports the end, whatever the outcome. A second extraction,
+// here or in another process, would share "_extract_temp" with the running one, so it does not
+// start at all.
 class ExtractRun {
  public:
   ExtractRun(App& app, std::string fileName) : app_(app), fileName_(std::move(fileName)) {
     std::lock_guard lock(app_.image.extractMu);
-    started_ = !app_.image.extractInProgress;
+    started_ = !app_.image.extractInProgress && app_.image.extractRunMu.try_lock();
     if (!started_) return;
     app_.image.extractInProgress = true;
     app_.image.extractProgress = 0;
@@ -44,6 +45,7 @@ class ExtractRun {
     {
       std::lock_guard lock(app_.image.extractMu);
       app_.image.extractInProgress = false;
+      app_.image.extractRunMu.unlock();
     }
     EmitEvent(&app_, "extract-iso:finished", Json{{"filename", fileName_}});
   }

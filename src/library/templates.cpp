@@ -18,8 +18,8 @@ const Error ErrTemplatesBusy = Error::Sentinel(
 
 namespace {
 
-std::unique_lock<std::mutex> TryLockDeploymentData(App& app) {
-  return std::unique_lock<std::mutex>(app.flashMu, std::try_to_lock);
+std::unique_lock<DataRootMutex> TryLockDeploymentData(App& app) {
+  return std::unique_lock<DataRootMutex>(app.flashMu, std::try_to_lock);
 }
 
 bool Exists(const fs::path& path) { return statTemplateFile(path).has_value(); }

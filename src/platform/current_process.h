@@ -15,6 +15,11 @@ long CurrentProcessId();
 // The file this process was started from.
 Result<std::filesystem::path> CurrentExecutablePath();
 
+// The variables of our environment that a child given an environment of its own still needs to
+// work as a normal program of this user (search path, home, user, locale, temporary folder), as
+// "NAME=value" in a fixed order; unset and empty ones are left out.
+std::vector<std::string> EssentialEnvironment();
+
 // The arguments this process was started with, without the program name.
 Result<std::vector<std::string>> CurrentProcessArguments();
 

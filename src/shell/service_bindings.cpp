@@ -1,6 +1,7 @@
 #include "shell/service_bindings.h"
 
 #include "app/window_guards.h"
+#include "shell/agent_bindings.h"
 #include "shell/agent_key_bindings.h"
 #include "shell/app_icon_bindings.h"
 #include "shell/binding.h"
@@ -23,6 +24,7 @@ void RegisterServiceMethods(MethodRegistry& registry) {
   RegisterUsbMethods(registry);
   RegisterSoftwareMethods(registry);
   RegisterUpdateMethods(registry);
+  RegisterAgentMethods(registry);
   RegisterAppIconMethods(registry);
   RegisterAgentKeyMethods(registry);
 }

@@ -261,7 +261,7 @@ TEST_F(AgentBridgeTest, ForwardsOtherMethodsAndUpstreamRefusalsUnchanged) {
 
 TEST_F(AgentBridgeTest, RefusesWithoutTheTokenOrTheKey) {
   for (const std::string& authorization : {std::string(""), token_, "Bearer " + token_ + "0"}) {
-    for (const std::string& path : {"/llm/models", "/tools/scripts"}) {
+    for (std::string path : {"/llm/models", "/tools/scripts"}) {
       SCOPED_TRACE(path + " with \"" + authorization + "\"");
       Reply reply = Send("GET", path, "", authorization);
       EXPECT_EQ(reply.status, 401);

@@ -8,9 +8,13 @@
 
 #include <sstream>
 
+#include "app/app.h"
+#include "app/operation_guards.h"
 #include "cli/progress_events.h"
+#include "platform/data_home.h"
 #include "platform/process.h"
 #include "shell/service_bindings.h"
+#include "support/lock_holder.h"
 #include "support/temp_dir.h"
 #include "support/virtual_usb.h"
 
@@ -177,6 +181,59 @@ TEST_F(CliTest, BadInputEndsWithOneLineAndItsCode) {
   }
   // Nothing of the library was made on the way.
   EXPECT_FALSE(fs::exists(DataRoot() / "templates"));
+}
+
+// The window's process holds the deployment data (a flash is writing the templates): a second
+// process's template change is refused with the window's own message, and goes through after.
+TEST_F(CliTest, ASecondProcessIsRefusedWhileTheFirstHoldsTheDeploymentData) {
+  platform::SetDataHomeForTesting((home_.path() / "data").string());
+  App window;
+  ShareOperationLocksAcrossProcesses(window);
+  {
+    testing::LockHolder flash(window.flashMu);
+    Ran refused = Brevault({"templates", "save", "Office"});
+    EXPECT_EQ(refused.code, 1) << refused;
+    EXPECT_THAT(refused.err, HasSubstr("deployment templates are busy while another template "
+                                       "change or USB flash is in progress"));
+    EXPECT_FALSE(fs::exists(DataRoot() / "templates" / "Office.json"));
+  }
+  Ran saved = Brevault({"templates", "save", "Office"});
+  EXPECT_EQ(saved.code, 0) << saved;
+  EXPECT_TRUE(fs::exists(DataRoot() / "templates" / "Office.json"));
+  platform::SetDataHomeForTesting("");
+}
+
+// The window's process is extracting or exporting an edition: a second process's step that would
+// share the workspace is refused with the window's own message.
+TEST_F(CliTest, ASecondProcessIsRefusedWhileTheFirstRunsAnImageStep) {
+  platform::SetDataHomeForTesting((home_.path() / "data").string());
+  App window;
+  ShareOperationLocksAcrossProcesses(window);
+  struct Case {
+    DataRootMutex* held;
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {&window.image.extractRunMu,
+       {"iso", "extract", "a.iso"},
+       "iso extraction is already in progress"},
+      {&window.image.extractRunMu, {"iso", "delete", "a.iso"}, "ISO extraction is in progress"},
+      {&window.image.selectWimRunMu,
+       {"iso", "select", "1"},
+       "WIM image selection is already in progress"},
+      {&window.image.selectWimRunMu,
+       {"iso", "delete", "a.iso"},
+       "WIM image selection is in progress"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    testing::LockHolder running(*c.held);
+    Ran refused = Brevault(c.args);
+    EXPECT_EQ(refused.code, 1) << refused;
+    EXPECT_THAT(refused.err, HasSubstr(c.says));
+  }
+  platform::SetDataHomeForTesting("");
 }
 
 bool DiskToolsPresent() {

@@ -10,7 +10,8 @@ namespace brevault::testing {
 
 class LockHolder {
  public:
-  explicit LockHolder(std::mutex& mutex) {
+  template <typename Mutex>
+  explicit LockHolder(Mutex& mutex) {
     std::promise<void> locked;
     auto lockedFuture = locked.get_future();
     thread_ = std::thread(

@@ -68,7 +68,7 @@ const std::vector<Row>& Rows() {
        [](App& a) { return Keep(new LockHolder(a.library.peDriversMu)); }},
       {"Olvi Agent In Progress",
        [](App& a) {
-         SetFlag(a.agentMu, a.agentRunActive, true);
+         SetFlag(a.agent.agentMu, a.agent.agentRunActive, true);
          return nullptr;
        }},
   };
@@ -98,9 +98,13 @@ TEST(OperationGuards, NothingBusyAnswersEmptyAndLeavesLocksFree) {
   OperationWarning warning = activeOperationWarning(&app);
   EXPECT_TRUE(warning.empty());
   EXPECT_TRUE(warning.text.empty());
-  for (std::mutex* mu : {&app.flashMsuMu, &app.flashMu, &app.image.importMu, &app.image.extractMu,
-                         &app.image.selectWimMu, &app.software.downloadedSoftwareRecordsMu,
-                         &app.library.scriptsMu, &app.library.peDriversMu, &app.agentMu}) {
+  for (DataRootMutex* mu : {&app.flashMsuMu, &app.flashMu}) {
+    ASSERT_TRUE(mu->try_lock());
+    mu->unlock();
+  }
+  for (std::mutex* mu : {&app.image.importMu, &app.image.extractMu, &app.image.selectWimMu,
+                         &app.software.downloadedSoftwareRecordsMu, &app.library.scriptsMu,
+                         &app.library.peDriversMu, &app.agent.agentMu}) {
     ASSERT_TRUE(mu->try_lock());
     mu->unlock();
   }

@@ -109,5 +109,21 @@ TEST_F(UsbVerifyCompareTest, AnUnreadableSourceEndsTheComparisonWithItsPath) {
               ::testing::StartsWith("failed to read the local source of BV/install.wim: "));
 }
 
+// The stick pulled while a file is read: the files after it cannot be opened any more, and the
+// comparison ends with the one it failed on instead of calling the rest missing.
+TEST_F(UsbVerifyCompareTest, AStickPulledMidReadEndsTheComparisonWithTheFileItFailedOn) {
+  bool pulled = false;
+  Result<VerifyResult> result =
+      usb::compareMedia(plan_, boot(), data(), [this, &pulled](int64_t, int64_t) {
+        if (pulled) return;
+        pulled = true;
+        fs::rename(data(), dir_.path() / "gone");
+      });
+  ASSERT_TRUE(pulled);
+  ASSERT_FALSE(result);
+  EXPECT_THAT(result.error().message(),
+              ::testing::StartsWith("failed to read templates/Office.json back from the stick: "));
+}
+
 }  // namespace
 }  // namespace brevault

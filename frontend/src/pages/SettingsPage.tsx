@@ -1,5 +1,6 @@
 import { Container, Stack } from '@mantine/core';
 import { PageHeader } from './PageHeader';
+import { AgentKeyCard } from './settings/AgentKeyCard';
 import { ThemeCard } from './settings/ThemeCard';
 import { UpdatesCard } from './settings/UpdatesCard';
 
@@ -8,6 +9,7 @@ export function SettingsPage() {
     <Container size="md" px={0}>
       <PageHeader title="Settings" />
       <Stack gap="md">
+        <AgentKeyCard />
         <ThemeCard />
         <UpdatesCard />
       </Stack>

@@ -13,6 +13,7 @@ import type { PageId } from './pages';
 // the code editor, drag and drop or the file browser.
 const DiagnosticsPage = lazy(() => import('../pages/DiagnosticsPage').then((m) => ({ default: m.DiagnosticsPage })));
 const FlashUsbPage = lazy(() => import('../pages/flash/FlashUsbPage').then((m) => ({ default: m.FlashUsbPage })));
+const OlviAgentPage = lazy(() => import('../pages/agent/OlviAgentPage').then((m) => ({ default: m.OlviAgentPage })));
 const ScriptEditorPage = lazy(() =>
   import('../pages/scripts/ScriptEditorPage').then((m) => ({ default: m.ScriptEditorPage })),
 );
@@ -57,6 +58,8 @@ function CurrentPage() {
       return <TemplateEditorPage key={namedItem === null ? 'new' : `edit:${namedItem}`} currentName={namedItem} />;
     case 'flashusb':
       return <FlashUsbPage />;
+    case 'olviagent':
+      return <OlviAgentPage />;
   }
   return <ComingSoon title={pageTitles[page]} />;
 }

@@ -3,13 +3,39 @@
 #include <linux/close_range.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdlib>
+#include <string_view>
 
 #include "platform/file_system.h"
 
 namespace brevault::platform {
 
 long CurrentProcessId() { return static_cast<long>(getpid()); }
+
+std::vector<std::string> EssentialEnvironment() {
+  static constexpr std::array<std::string_view, 9> kNames = {
+      "PATH", "HOME", "USER", "LOGNAME", "SHELL", "LANG", "LANGUAGE", "TZ", "TMPDIR"};
+  std::vector<std::string> entries;
+  for (std::string_view name : kNames) {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value && *value) entries.push_back(std::string(name) + "=" + value);
+  }
+  // Every locale category (LC_ALL, LC_CTYPE, ...), sorted for a stable order.
+  std::vector<std::string> locale;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    std::string_view text(*entry);
+    size_t equals = text.find('=');
+    if (text.starts_with("LC_") && equals != std::string_view::npos && equals + 1 < text.size()) {
+      locale.emplace_back(text);
+    }
+  }
+  std::sort(locale.begin(), locale.end());
+  entries.insert(entries.end(), locale.begin(), locale.end());
+  return entries;
+}
 
 Result<std::filesystem::path> CurrentExecutablePath() {
   std::error_code ec;

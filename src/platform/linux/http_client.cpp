@@ -11,11 +11,11 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 #include <fmt/format.h>
 
 #include "common/url.h"
+#include "platform/linux/curl_transfer.h"
 #include "platform/linux/unique_fd.h"
 
 namespace brevault::platform {
@@ -27,11 +27,6 @@ const Error ErrHttpEnoughBody = Error::Sentinel("enough of the body was read");
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct CurlDeleter {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 
 // Where the body goes and why a transfer was stopped from our side.
 struct Transfer {
@@ -238,20 +233,12 @@ Slist MakeList(const std::vector<std::string>& items) {
   return Slist(list);
 }
 
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
+// What the shared transfer set-up leaves to this client: redirects, keep-alive, stall limits,
+// proxy and trust.
 void ApplyConnectionOptions(CURL* c, const HttpOptions& options) {
-  const char* protocols = options.allowPlainHttp ? "http,https" : "https";
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   // A redirect check decides on its own how many redirects it lets through.
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, options.checkRedirect ? -1L : options.maxRedirects);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connectTimeout.count()));
   curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(c, CURLOPT_TCP_KEEPIDLE, 30L);
   curl_easy_setopt(c, CURLOPT_TCP_KEEPINTVL, 30L);
@@ -272,9 +259,8 @@ void ApplyConnectionOptions(CURL* c, const HttpOptions& options) {
 
 // `requireSuccess`: a status outside 2xx is an error (the plain GET and download).
 Status Perform(const std::string& url, Transfer& transfer, bool requireSuccess) {
-  GlobalInit();
   const HttpOptions& options = *transfer.options;
-  CurlHandle curl(curl_easy_init());
+  CurlTransfer curl(options.allowPlainHttp, options.connectTimeout);
   if (!curl) return Fail(fmt::format("GET {}: failed to create the transfer", url));
   CURL* c = curl.get();
   transfer.curl = c;
@@ -295,8 +281,6 @@ Status Perform(const std::string& url, Transfer& transfer, bool requireSuccess) 
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &OnProgress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
-  char errorText[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
 
   CURLcode code = curl_easy_perform(c);
   if (transfer.abortReason) {
@@ -304,7 +288,7 @@ Status Perform(const std::string& url, Transfer& transfer, bool requireSuccess) 
     return Fail(fmt::format("GET {}", url), *transfer.abortReason);
   }
   if (code != CURLE_OK) {
-    std::string cause = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
+    std::string cause = curl.FailureText(code);
     return Fail(fmt::format("GET {}: {}", url, ConnectFailure(transfer, code, cause)));
   }
   if (!transfer.headDelivered) {

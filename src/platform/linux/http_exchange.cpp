@@ -1,22 +1,15 @@
 #include "platform/http_exchange.h"
 
-#include <curl/curl.h>
-
 #include <cstdlib>
 #include <memory>
-#include <mutex>
-
-#include <fmt/format.h>
 
 #include "common/text.h"
+#include "platform/linux/curl_transfer.h"
 
 namespace brevault::platform {
 
 namespace {
 
-struct CurlDeleter {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
 struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -94,16 +87,11 @@ std::string CurlProxy(std::string proxy) {
   return proxy;
 }
 
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 Status HttpExchange(const HttpExchangeRequest& request, const HttpExchangeHandlers& handlers) {
-  GlobalInit();
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  // Redirects are not followed, so the redirect schemes do not matter here.
+  CurlTransfer curl(request.allowPlainHttp, request.connectTimeout);
   if (!curl) return Fail("failed to create the transfer");
   CURL* c = curl.get();
   std::unique_ptr<curl_slist, ListDeleter> headerList;
@@ -115,10 +103,8 @@ Status HttpExchange(const HttpExchangeRequest& request, const HttpExchangeHandle
     addHeader(value.empty() ? name + ";" : name + ": " + value);
   }
   addHeader("Expect:");  // no 100-continue round trip before the body
-  const char* protocols = request.allowPlainHttp ? "http,https" : "https";
 
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
   curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   if (request.method == "HEAD") curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
   bool sendsBody = !request.body.empty() || request.method == "POST" || request.method == "PUT" ||
@@ -130,11 +116,10 @@ Status HttpExchange(const HttpExchangeRequest& request, const HttpExchangeHandle
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
   std::string proxy = request.proxyUrl ? CurlProxy(*request.proxyUrl) : "";
   curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());  // "" also ignores the environment
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connectTimeout.count()));
   curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
 
-  Exchange exchange{&handlers};
+  Exchange exchange;
+  exchange.handlers = &handlers;
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &OnHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &exchange);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnBody);
@@ -142,14 +127,10 @@ Status HttpExchange(const HttpExchangeRequest& request, const HttpExchangeHandle
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &OnProgress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &exchange);
-  char errorText[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
 
   CURLcode code = curl_easy_perform(c);
   if (exchange.abandoned) return Fail("cancelled");
-  if (code != CURLE_OK) {
-    return Fail(errorText[0] != '\0' ? std::string(errorText) : curl_easy_strerror(code));
-  }
+  if (code != CURLE_OK) return Fail(curl.FailureText(code));
   // An answer without a body still has its head delivered.
   if (!DeliverHead(exchange)) return Fail("cancelled");
   return Ok();

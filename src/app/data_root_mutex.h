@@ -1,0 +1,52 @@
+// The two long-held locks of the service (the media-operation lock and the deployment-data lock).
+// Once shared, each also excludes other Brevault processes on the same data root, so a second
+// process (a command line beside the window) is refused or waits exactly as a second caller in
+// one process is. Unshared (tests), it is a plain mutex.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace brevault {
+
+namespace platform {
+class ByteLock;
+}
+
+// The bytes of the data root's lock file, one per lock.
+enum DataRootLockSlot : int {
+  kMediaOperationSlot = 0,
+  kDeploymentDataSlot = 1,
+  kIsoExtractionSlot = 2,
+  kEditionSelectionSlot = 3,
+};
+
+class DataRootMutex {
+ public:
+  // `slot` is the byte of the data root's lock file this lock stands for.
+  explicit DataRootMutex(int slot);
+  ~DataRootMutex();
+
+  void lock();
+  bool try_lock();
+  void unlock();
+
+  // A momentary try: held here or by another process means busy; the lock is released at once.
+  bool IsBusy();
+
+  // Called by start-up before any service method runs.
+  void ShareAcrossProcesses() { shared_ = true; }
+
+ private:
+  // The other processes' side; a lock file that cannot be made leaves this process's mutex alone
+  // in charge, as before sharing.
+  bool LockAcrossProcesses(bool wait);
+
+  std::mutex mu_;
+  int slot_;
+  std::atomic<bool> shared_{false};
+  std::unique_ptr<platform::ByteLock> held_;
+};
+
+}  // namespace brevault
