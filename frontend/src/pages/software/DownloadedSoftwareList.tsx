@@ -147,16 +147,17 @@ function Row({ row, events }: { row: DownloadRow; events: RowEvents }) {
               </Button>
             ) : (
               // A failure the service could not record: nothing to delete, only to dismiss.
-              <Button
-                size="xs"
-                variant="default"
-                leftSection={<IconX size={14} />}
-                disabled={running}
-                onClick={() => events.onDismiss(row.packageId)}
-                aria-label={`Dismiss ${row.name}`}
-              >
-                Dismiss
-              </Button>
+              !running && (
+                <Button
+                  size="xs"
+                  variant="default"
+                  leftSection={<IconX size={14} />}
+                  onClick={() => events.onDismiss(row.packageId)}
+                  aria-label={`Dismiss ${row.name}`}
+                >
+                  Dismiss
+                </Button>
+              )
             )}
           </Group>
         </Group>
