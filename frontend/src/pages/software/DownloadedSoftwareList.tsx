@@ -103,7 +103,7 @@ function Row({ row, events }: { row: DownloadRow; events: RowEvents }) {
       <Stack gap="xs">
         <Group justify="space-between" wrap="nowrap" align="flex-start">
           <Group gap="sm" wrap="nowrap" style={{ minWidth: 0 }}>
-            <AppIcon packageId={row.packageId} siteUrl={row.record?.siteUrl} size={36} />
+            <AppIcon packageId={row.packageId} siteUrl={row.siteUrl} size={36} />
             <Stack gap={0} style={{ minWidth: 0 }}>
               <Group gap="xs" wrap="nowrap">
                 <Text fw={600} truncate>

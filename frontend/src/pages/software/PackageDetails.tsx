@@ -7,7 +7,7 @@ import { ExternalLink } from '../../components/ExternalLink';
 import { ProgressWithPercent } from '../../components/ProgressWithPercent';
 import { AppIcon } from './AppIcon';
 import type { LookupOutcome } from './catalogueAccess';
-import type { LiveDownload } from './downloadProgress';
+import type { DownloadRequest, LiveDownload } from './downloadProgress';
 import { progressLabel } from './softwareText';
 
 interface Props {
@@ -20,7 +20,7 @@ interface Props {
   failure: string | null;
   /** True while the service is asked to start the download. */
   starting: boolean;
-  onDownload: (request: { packageId: string; name: string; version: string }) => void;
+  onDownload: (request: DownloadRequest) => void;
 }
 
 const detailsFallback = 'Failed to load the package details.';
@@ -155,7 +155,7 @@ export function PackageDetails({ result, onLookup, block, live, failure, startin
         live={live}
         failure={failure}
         starting={starting}
-        onDownload={() => onDownload({ packageId: result.id, name, version })}
+        onDownload={() => onDownload({ packageId: result.id, name, version, siteUrl: details?.siteUrl ?? '' })}
       />
     </Stack>
   );

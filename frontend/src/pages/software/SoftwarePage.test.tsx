@@ -107,6 +107,8 @@ describe('Software screen', { timeout: 30_000 }, () => {
     fireEvent.click(within(details).getByRole('button', { name: 'Download' }));
     const row = await screen.findByRole('listitem', { name: 'Contoso Tool' });
     expect(api.DownloadSoftware).toHaveBeenCalledWith('Contoso.Tool', 'Contoso Tool', '2.1');
+    // Started here, the download knows the home page before any record does.
+    expect(await within(row).findByTestId('app-icon')).toBeTruthy();
 
     act(() => {
       emit('software-download:progress', { packageId: 'Contoso.Tool', status: 'fetching-manifest', progress: 0, error: '' });

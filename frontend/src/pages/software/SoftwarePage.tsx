@@ -6,6 +6,7 @@ import { useAction } from '../../hooks/useAction';
 import { PageHeader } from '../PageHeader';
 import { catalogueAccess, catalogueTexts, type CatalogueAccess, type LookupOutcome } from './catalogueAccess';
 import { DownloadedSoftwareList } from './DownloadedSoftwareList';
+import type { DownloadRequest } from './downloadProgress';
 import { downloadBlock, downloadRows } from './downloadRows';
 import { PackageDetails } from './PackageDetails';
 import { SoftwareSearch } from './SoftwareSearch';
@@ -71,7 +72,7 @@ export function SoftwarePage() {
   const access = catalogueAccess(wingetInstalled, lookup.outcome);
 
   const [startDownload, starting] = useAction(
-    async (request: { packageId: string; name: string; version: string }) => {
+    async (request: DownloadRequest) => {
       await DownloadSoftware(request.packageId, request.name, request.version);
       requested(request);
     },

@@ -113,11 +113,11 @@ describe('live download from its events', () => {
   });
 
   it.each<[string, Step[], Partial<LiveDownload>]>([
-    ['before any event', [], { status: 'fetching-manifest', progress: 0, name: 'App', version: '2.0' }],
+    ['before any event', [], { status: 'fetching-manifest', progress: 0, name: 'App', version: '2.0', siteUrl: 'https://app.example' }],
     ['after its first events', [['fetching-manifest', 0], ['downloading', 30]], { status: 'downloading', progress: 30, name: 'App' }],
     ['after an earlier failure', [['downloading', 30], ['failed', 0, 'x']], { status: 'fetching-manifest', progress: 0, error: '', finishedAt: null }],
   ])('a request answered %s', (_, steps, expected) => {
-    const live = downloadRequested(feed(steps), { packageId: 'A', name: 'App', version: '2.0' }, 9000);
+    const live = downloadRequested(feed(steps), { packageId: 'A', name: 'App', version: '2.0', siteUrl: 'https://app.example' }, 9000);
     expect(live.A).toMatchObject(expected);
   });
 });

@@ -8,6 +8,8 @@ export interface LiveDownload {
   /** Known when the download was started here; "" for one started elsewhere. */
   name: string;
   version: string;
+  /** The home page from the package's details, for its icon ("" when unknown). */
+  siteUrl: string;
   status: SoftwareDownloadStatus;
   /** Overall percent; never lower than an earlier report of the same download. */
   progress: number;
@@ -21,6 +23,13 @@ export interface LiveDownload {
 }
 
 export type LiveDownloads = Readonly<Record<string, LiveDownload>>;
+
+export interface DownloadRequest {
+  packageId: string;
+  name: string;
+  version: string;
+  siteUrl: string;
+}
 
 const statuses: readonly SoftwareDownloadStatus[] = [
   'fetching-manifest',
@@ -49,11 +58,10 @@ export function readProgressEvent(payload: unknown): SoftwareDownloadProgress | 
   };
 }
 
-function freshDownload(packageId: string, name: string, version: string, now: number): LiveDownload {
+function freshDownload(known: Omit<DownloadRequest, 'packageId'>, packageId: string, now: number): LiveDownload {
   return {
     packageId,
-    name,
-    version,
+    ...known,
     status: 'fetching-manifest',
     progress: 0,
     error: '',
@@ -69,14 +77,12 @@ function freshDownload(packageId: string, name: string, version: string, now: nu
  */
 export function downloadRequested(
   live: LiveDownloads,
-  request: { packageId: string; name: string; version: string },
+  request: DownloadRequest,
   now: number,
 ): LiveDownloads {
   const existing = live[request.packageId];
   const next =
-    existing && existing.finishedAt === null
-      ? { ...existing, name: request.name, version: request.version }
-      : freshDownload(request.packageId, request.name, request.version, now);
+    existing && existing.finishedAt === null ? { ...existing, ...request } : freshDownload(request, request.packageId, now);
   return { ...live, [request.packageId]: next };
 }
 
@@ -89,7 +95,8 @@ export function applyProgress(live: LiveDownloads, event: SoftwareDownloadProgre
     !existing ||
     existing.finishedAt !== null ||
     (event.status === 'fetching-manifest' && existing.status !== 'fetching-manifest');
-  const base = newRun ? freshDownload(event.packageId, existing?.name ?? '', existing?.version ?? '', now) : existing;
+  const known = { name: existing?.name ?? '', version: existing?.version ?? '', siteUrl: existing?.siteUrl ?? '' };
+  const base = newRun ? freshDownload(known, event.packageId, now) : existing;
   const finished = isFinishedStatus(event.status);
   let progress = Math.max(base.progress, event.progress);
   if (event.status === 'completed') progress = 100;

@@ -12,6 +12,7 @@ export interface DownloadRow {
   packageId: string;
   name: string;
   version: string;
+  siteUrl: string;
   record: DownloadedSoftwareRecord | null;
   live: LiveDownload | null;
   state: RowState;
@@ -35,6 +36,7 @@ export function downloadRows(records: readonly DownloadedSoftwareRecord[], live:
       packageId: download.packageId,
       name: download.name || download.packageId,
       version: download.version,
+      siteUrl: download.siteUrl,
       record: null,
       live: download,
       state: rowState(null, download),
@@ -45,6 +47,7 @@ export function downloadRows(records: readonly DownloadedSoftwareRecord[], live:
       packageId: record.packageId,
       name: record.name || record.packageId,
       version: record.version,
+      siteUrl: record.siteUrl || download?.siteUrl || '',
       record,
       live: download,
       state: rowState(record, download),

@@ -5,6 +5,7 @@ import { showError } from '../../notify';
 import {
   applyProgress,
   downloadRequested,
+  type DownloadRequest,
   forgetDownload,
   isFinishedStatus,
   readProgressEvent,
@@ -18,7 +19,7 @@ export interface SoftwareDownloads {
   live: LiveDownloads;
   reload: () => void;
   /** The service accepted a download of this package. */
-  requested: (request: { packageId: string; name: string; version: string }) => void;
+  requested: (request: DownloadRequest) => void;
   /** The package was deleted. */
   forget: (packageId: string) => void;
 }
@@ -53,7 +54,7 @@ export function useSoftwareDownloads(): SoftwareDownloads {
     if (isFinishedStatus(event.status)) reload();
   });
 
-  const requested = useCallback((request: { packageId: string; name: string; version: string }) => {
+  const requested = useCallback((request: DownloadRequest) => {
     const now = Date.now();
     setLive((previous) => downloadRequested(previous, request, now));
   }, []);
