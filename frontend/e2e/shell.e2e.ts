@@ -43,7 +43,7 @@ describe('shell', () => {
     for (const group of ['Workflow', 'Deployment', 'Utilities']) {
       expect(await nav().getByRole('group', { name: group }).isVisible()).toBe(true);
     }
-    for (const label of ['Setup', 'Scripts', 'Templates', 'Olvi Agent', 'Flash USB', 'Settings']) {
+    for (const label of ['Setup', 'Scripts', 'Software', 'Templates', 'Olvi Agent', 'Flash USB', 'Settings']) {
       expect(await nav().getByRole('button', { name: label, exact: true }).isVisible()).toBe(true);
     }
     // In a browser tab the outside pages are ordinary links.

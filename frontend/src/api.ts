@@ -36,6 +36,8 @@ export type {
   EventPayloads,
   FilesDropped,
   FlashProgress,
+  SoftwareDownloadProgress,
+  SoftwareDownloadStatus,
   UpdaterNotice,
   VerifyProgress,
 } from './client/eventTypes';

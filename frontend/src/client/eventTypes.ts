@@ -34,6 +34,18 @@ export interface UpdaterNotice {
   error?: { stage: string; message: string };
 }
 
+export type SoftwareDownloadStatus = 'fetching-manifest' | 'downloading' | 'verifying-hash' | 'completed' | 'failed';
+
+/** One step of a software download, always named by the requested package (also for its dependencies). */
+export interface SoftwareDownloadProgress {
+  packageId: string;
+  status: SoftwareDownloadStatus;
+  /** Overall percent of the whole download, 0..100. */
+  progress: number;
+  /** The failure text for "failed", else "". */
+  error: string;
+}
+
 export interface EventPayloads {
   hello: Record<string, never>;
   'script-assets:dropped': FilesDropped;
@@ -50,7 +62,7 @@ export interface EventPayloads {
   'msu-inject:finished': { filename: string };
   'flash-progress': FlashProgress;
   'verify-progress': VerifyProgress;
-  'software-download:progress': Record<string, unknown>;
+  'software-download:progress': SoftwareDownloadProgress;
   'agent:text-delta': AgentEventBase & { delta: string };
   'agent:thinking-delta': AgentEventBase & { delta: string };
   'agent:tool-input-available': AgentEventBase & {

@@ -3,6 +3,7 @@ import {
   IconBook,
   IconFileCode,
   IconLifebuoy,
+  IconPackage,
   IconRobot,
   IconSettings,
   IconTemplate,
@@ -31,6 +32,7 @@ const groups: { title: string; entries: PageEntry[] }[] = [
     entries: [
       { page: 'setup', label: 'Setup', icon: IconTool },
       { page: 'scripts', label: 'Scripts', icon: IconFileCode },
+      { page: 'software', label: 'Software', icon: IconPackage },
       { page: 'templates', label: 'Templates', icon: IconTemplate },
       { page: 'olviagent', label: 'Olvi Agent', icon: IconRobot },
     ],

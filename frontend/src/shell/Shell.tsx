@@ -19,6 +19,7 @@ const ScriptEditorPage = lazy(() =>
 );
 const ScriptsPage = lazy(() => import('../pages/scripts/ScriptsPage').then((m) => ({ default: m.ScriptsPage })));
 const SettingsPage = lazy(() => import('../pages/SettingsPage').then((m) => ({ default: m.SettingsPage })));
+const SoftwarePage = lazy(() => import('../pages/software/SoftwarePage').then((m) => ({ default: m.SoftwarePage })));
 const SetupPage = lazy(() => import('../pages/setup/SetupPage').then((m) => ({ default: m.SetupPage })));
 const TemplateEditorPage = lazy(() =>
   import('../pages/templates/TemplateEditorPage').then((m) => ({ default: m.TemplateEditorPage })),
@@ -29,6 +30,7 @@ const pageTitles: Record<PageId, string> = {
   setup: 'Setup Deployment',
   scripts: 'Scripts',
   scriptcreate: 'Script',
+  software: 'Software',
   templates: 'Deployment Templates',
   templatecreate: 'Deployment Template',
   olviagent: 'Olvi Agent',
@@ -52,6 +54,8 @@ function CurrentPage() {
       return <ScriptsPage />;
     case 'scriptcreate':
       return <ScriptEditorPage key={editedName} currentName={editedName} />;
+    case 'software':
+      return <SoftwarePage />;
     case 'templates':
       return <TemplatesPage />;
     case 'templatecreate':

@@ -5,6 +5,7 @@ export const pageIds = [
   'setup',
   'scripts',
   'scriptcreate',
+  'software',
   'templates',
   'templatecreate',
   'olviagent',

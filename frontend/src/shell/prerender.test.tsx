@@ -25,7 +25,7 @@ describe('shell painted before the scripts load', () => {
     for (const group of ['Workflow', 'Deployment', 'Utilities']) {
       expect(within(nav).getByRole('group', { name: group })).toBeTruthy();
     }
-    for (const label of ['Setup', 'Scripts', 'Templates', 'Olvi Agent', 'Flash USB', 'Settings']) {
+    for (const label of ['Setup', 'Scripts', 'Software', 'Templates', 'Olvi Agent', 'Flash USB', 'Settings']) {
       expect(within(nav).getByRole('button', { name: label })).toBeTruthy();
     }
     for (const label of ['Docs', 'Support']) {
@@ -38,6 +38,7 @@ describe('shell painted before the scripts load', () => {
     ['/flashusb', 'Flash USB'],
     ['/templatecreate', 'Templates'],
     ['/scriptcreate', 'Scripts'],
+    ['/software', 'Software'],
     ['/settings', 'Settings'],
     ['/diagnostics', 'Setup'],
   ])('at %s highlights %s', (path, entry) => {
