@@ -31,4 +31,7 @@ struct Url {
 // unclosed "[" in the host, a character a host cannot hold, or a port that is not all digits.
 Result<Url> ParseUrl(std::string_view text);
 
+// `text` as one query-string value: unreserved characters kept, every other byte as %XX.
+std::string QueryEscape(std::string_view text);
+
 }  // namespace brevault
