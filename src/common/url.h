@@ -38,4 +38,7 @@ Result<Url> ParseUrl(std::string_view text);
 // are removed from the resulting path.
 Url ResolveReference(const Url& base, const Url& reference);
 
+// `text` as one query-string value: unreserved characters kept, every other byte as %XX.
+std::string QueryEscape(std::string_view text);
+
 }  // namespace brevault

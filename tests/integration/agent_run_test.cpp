@@ -15,6 +15,7 @@
 #include "common/text.h"
 #include "platform/credentials.h"
 #include "platform/file_system.h"
+#include "support/agent_run_events.h"
 #include "support/temp_dir.h"
 
 namespace brevault {
@@ -28,70 +29,7 @@ class FakeBridge : public AgentBridgeServer {
   void Stop() override {}
 };
 
-// Every event, with a wait for the one that ends a run.
-class RunEvents {
- public:
-  RunEvents() {
-    emitEvent = [this](App*, std::string_view name, const Json& payload) {
-      std::lock_guard lock(mu_);
-      events_.emplace_back(std::string(name), payload);
-      cv_.notify_all();
-    };
-  }
-  ~RunEvents() { emitEvent = EmitToSink; }
-
-  // The first event called `name` (after `skip` of them); fails the test instead of hanging.
-  Json WaitFor(const std::string& name, size_t skip = 0) {
-    std::unique_lock lock(mu_);
-    Json found;
-    bool seen = cv_.wait_for(lock, std::chrono::seconds(20), [&] {
-      size_t count = 0;
-      for (const auto& [event, payload] : events_) {
-        if (event == name && count++ == skip) {
-          found = payload;
-          return true;
-        }
-      }
-      return false;
-    });
-    EXPECT_TRUE(seen) << "no " << name << " event";
-    return found;
-  }
-  // The event that ended run `runId`.
-  std::pair<std::string, Json> WaitForEnd(const std::string& runId) {
-    std::unique_lock lock(mu_);
-    std::pair<std::string, Json> end;
-    bool seen = cv_.wait_for(lock, std::chrono::seconds(20), [&] {
-      for (const auto& [event, payload] : events_) {
-        if ((event == "agent:done" || event == "agent:error") && payload["runId"] == runId) {
-          end = {event, payload};
-          return true;
-        }
-      }
-      return false;
-    });
-    EXPECT_TRUE(seen) << "run " << runId << " did not end";
-    return end;
-  }
-  // "name seq" of the events of one run, in seq order.
-  std::vector<std::string> OfRun(const std::string& runId) {
-    std::lock_guard lock(mu_);
-    std::vector<std::pair<uint64_t, std::string>> numbered;
-    for (const auto& [event, payload] : events_) {
-      if (payload.value("runId", "") == runId)
-        numbered.emplace_back(payload["seq"].get<uint64_t>(), event);
-    }
-    std::sort(numbered.begin(), numbered.end());
-    std::vector<std::string> names;
-    for (const auto& [seq, event] : numbered) names.push_back(event + " " + std::to_string(seq));
-    return names;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<std::pair<std::string, Json>> events_;
-};
+using testing::RunEvents;
 
 class AgentRunTest : public ::testing::Test {
  protected:

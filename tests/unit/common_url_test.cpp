@@ -75,5 +75,12 @@ TEST(CommonUrl, ResolvesReferencesAgainstABase) {
   EXPECT_EQ(ParseUrl("HTTP://Example.com:8080/a?b").value().Origin(), "http://Example.com:8080");
 }
 
+TEST(CommonUrl, QueryValuesKeepOnlyUnreservedCharacters) {
+  EXPECT_EQ(QueryEscape("Office Setup"), "Office%20Setup");
+  EXPECT_EQ(QueryEscape("a-b.c_d~e"), "a-b.c_d~e");
+  EXPECT_EQ(QueryEscape("x&y=z/?#+%"), "x%26y%3Dz%2F%3F%23%2B%25");
+  EXPECT_EQ(QueryEscape("\xc3\xa9"), "%C3%A9");
+}
+
 }  // namespace
 }  // namespace brevault
