@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "agent/agent_run.h"
+#include "agent/test_agent_settings.h"
 #include "app/app.h"
 #include "app/operation_guards.h"
 #include "app/tool_set.h"
@@ -47,6 +48,7 @@ struct Flags {
   std::string virtualUsb;
 #ifdef BREVAULT_TEST_HOOKS
   TestUpdateOverrides testUpdate;
+  std::string testModelUrl;
 #endif
 };
 
@@ -61,6 +63,9 @@ void AddTestHookOptions(CLI::App& cli, Flags& flags) {
   cli.add_option("--test-update-channel", flags.testUpdate.channel, "release channel")
       ->group(group);
   cli.add_option("--test-update-key", flags.testUpdate.publicKey, "update signing key")
+      ->group(group);
+  cli.add_option("--test-model-url", flags.testModelUrl,
+                 "assistant's language model on http://127.0.0.1:<port>/ (API key kept in memory)")
       ->group(group);
 }
 #endif
@@ -180,6 +185,11 @@ int main(int argc, char** argv) {
   ShareOperationLocksAcrossProcesses(app);
   UseCatalogueIndexWithoutWinget(app);
   app.usb.virtualUsbDir = VirtualUsbDir(flags);
+#ifdef BREVAULT_TEST_HOOKS
+  if (!flags.testModelUrl.empty()) {
+    if (Status used = UseTestModel(app, flags.testModelUrl); !used) Fatal(used.error().message());
+  }
+#endif
   EventBus bus;
   MethodRegistry methods;
   RegisterServiceMethods(methods);
