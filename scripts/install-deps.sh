@@ -17,6 +17,8 @@ packages=(
   # software catalogue: the HTML5 tokenizer of icon discovery; the package index (SQLite in a
   # ZIP container)
   libgumbo-dev libsqlite3-dev libzip-dev
+  # end-to-end tests: build a small catalogue index
+  sqlite3 zip
   # USB disks: partitioning, formatting, FUSE mounts where the kernel lacks vfat/ntfs3; mtools
   # reads images back in the tests
   util-linux fdisk dosfstools ntfs-3g fusefat mtools

@@ -28,6 +28,7 @@
 #include "shell/ui_server.h"
 #include "shell/window_host.h"
 #include "software/catalogue_without_winget.h"
+#include "software/test_catalogue_settings.h"
 #include "update/test_update_settings.h"
 #include "update/update_service.h"
 
@@ -49,6 +50,7 @@ struct Flags {
 #ifdef BREVAULT_TEST_HOOKS
   TestUpdateOverrides testUpdate;
   std::string testModelUrl;
+  std::string testCatalogueUrl;
 #endif
 };
 
@@ -66,6 +68,9 @@ void AddTestHookOptions(CLI::App& cli, Flags& flags) {
       ->group(group);
   cli.add_option("--test-model-url", flags.testModelUrl,
                  "assistant's language model on http://127.0.0.1:<port>/ (API key kept in memory)")
+      ->group(group);
+  cli.add_option("--test-catalogue-url", flags.testCatalogueUrl,
+                 "catalogue index, manifests and plain-http installers on http://127.0.0.1:<port>/")
       ->group(group);
 }
 #endif
@@ -188,6 +193,11 @@ int main(int argc, char** argv) {
 #ifdef BREVAULT_TEST_HOOKS
   if (!flags.testModelUrl.empty()) {
     if (Status used = UseTestModel(app, flags.testModelUrl); !used) Fatal(used.error().message());
+  }
+  if (!flags.testCatalogueUrl.empty()) {
+    if (Status used = UseTestCatalogue(app, flags.testCatalogueUrl); !used) {
+      Fatal(used.error().message());
+    }
   }
 #endif
   EventBus bus;

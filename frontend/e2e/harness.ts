@@ -59,18 +59,20 @@ export interface ProgramOptions {
   args?: string[];
   /** The executable to run instead of the build's, e.g. a copy that a test may replace. */
   executable?: string;
+  /** A data home the test owns and keeps, e.g. to start a second program on the same data. */
+  dataHome?: string;
 }
 
-/** Starts `brevault --headless` with a fresh XDG_DATA_HOME (and cache home). */
+/** Starts `brevault --headless` with a fresh XDG_DATA_HOME (unless given) and cache home. */
 export async function startProgram(options: ProgramOptions = {}): Promise<RunningProgram> {
   const executable = options.executable ?? programPath;
   if (!existsSync(executable)) {
     throw new Error(`${executable} does not exist: build the program (with the front end) first`);
   }
   const root = mkdtempSync(join(tmpdir(), 'brevault-e2e-'));
-  const dataHome = join(root, 'data');
+  const dataHome = options.dataHome ?? join(root, 'data');
   const cacheHome = join(root, 'cache');
-  mkdirSync(dataHome);
+  mkdirSync(dataHome, { recursive: true });
   mkdirSync(cacheHome);
   const child = spawn(executable, [...(options.args ?? []), '--headless'], {
     env: { ...process.env, XDG_DATA_HOME: dataHome, XDG_CACHE_HOME: cacheHome },

@@ -12,6 +12,7 @@
 #include "platform/file_system.h"
 #include "platform/file_writer.h"
 #include "platform/http_client.h"
+#include "platform/ip_address.h"
 #include "software/winget_manifest_path.h"
 
 namespace brevault {
@@ -33,7 +34,17 @@ platform::HttpOptions DownloadClientOptions(const SoftwareDownloadSettings& sett
   options.extraCaFile = settings.trustedCaFile;
   options.connectTimeout = std::chrono::seconds(30);
   options.headerTimeout = std::chrono::seconds(60);
+  if (settings.allowPlainHttpOnLoopback) {
+    options.allowPlainHttp = true;
+    options.allowAddress = [](const platform::IpAddress& address) { return address.IsLoopback(); };
+  }
   return options;
+}
+
+bool IsPlainHttpAllowed(const SoftwareDownloadSettings& settings, const Url& url) {
+  if (!settings.allowPlainHttpOnLoopback || url.scheme != "http") return false;
+  std::optional<platform::IpAddress> host = platform::ParseIpAddress(url.Hostname());
+  return host && host->IsLoopback();
 }
 
 // Counts written bytes and reports each whole-percent change of a file of known size.
@@ -201,7 +212,7 @@ Result<std::string> downloadInstallerFileWithLimits(
   std::string quoted = Quote(url);
   Result<Url> parsed = ParseUrl(url);
   if (!parsed) return Fail(fmt::format("installer URL {} is invalid", quoted), parsed.error());
-  if (parsed->scheme != "https") {
+  if (parsed->scheme != "https" && !IsPlainHttpAllowed(settings, *parsed)) {
     return Fail(fmt::format("installer URL {} must use https", quoted));
   }
   Clock::time_point deadline = Clock::now() + limits.overall;

@@ -26,6 +26,9 @@ struct SoftwareDownloadSettings {
       "https://raw.githubusercontent.com/microsoft/winget-pkgs/refs/heads/master/manifests/";
   std::string trustedCaFile;  // extra certificate authority (tests); empty: the system's
   std::chrono::milliseconds idleReadLimit{std::chrono::seconds(60)};
+  // Test builds serve manifests and installers over plain http from the loopback interface; set,
+  // every connection must reach a loopback address.
+  bool allowPlainHttpOnLoopback = false;
 };
 
 struct SoftwareState {

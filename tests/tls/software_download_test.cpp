@@ -130,6 +130,26 @@ TEST_F(SoftwareDownloadTest, RefusesBeforeWritingAnything) {
   }
 }
 
+// Test builds serve installers over plain http on the loopback interface; nothing else is.
+TEST_F(SoftwareDownloadTest, PlainHttpIsAllowedOnlyOnTheLoopbackAddress) {
+  settings_.allowPlainHttpOnLoopback = true;
+  struct Case {
+    std::string url;
+    std::string error;
+  } cases[] = {
+      {"http://192.0.2.1/setup.exe", "installer URL \"http://192.0.2.1/setup.exe\" must use https"},
+      {"http://localhost:1/setup.exe",
+       "installer URL \"http://localhost:1/setup.exe\" must use https"},
+      {"http://127.0.0.1:1/setup.exe", "installer download failed: "},
+  };
+  for (const Case& c : cases) {
+    Result<std::string> digest = Transfer(c.url);
+    ASSERT_FALSE(digest) << c.url;
+    EXPECT_TRUE(digest.error().message().starts_with(c.error)) << digest.error().message();
+    EXPECT_FALSE(fs::exists(Target())) << c.url;
+  }
+}
+
 TEST_F(SoftwareDownloadTest, CutsOffAnUndeclaredOversizeBody) {
   Result<std::string> digest = Transfer(server_->Url("/endless/400"), {.maxBytes = 10});
   ASSERT_FALSE(digest);
