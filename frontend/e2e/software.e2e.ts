@@ -96,7 +96,9 @@ function manifests(pkg: Package, origin: string): Record<string, string> {
     [`${folder}.yaml`]: `${head}DefaultLocale: en-US\nManifestType: version\nManifestVersion: 1.6.0\n`,
     [`${folder}.locale.en-US.yaml`]:
       `${head}PackageLocale: en-US\nPublisher: ${pkg.publisher}\nPackageName: ${pkg.name}\n` +
-      `PackageUrl: https://${pkg.id.toLowerCase()}.invalid/\nLicense: Proprietary\nShortDescription: A test package.\n` +
+      // No home page: the screen would look for its icon there.
+      `License: Proprietary\nLicenseUrl: https://${pkg.id.toLowerCase()}.invalid/licence\n` +
+      'ShortDescription: A test package.\n' +
       'ManifestType: defaultLocale\nManifestVersion: 1.6.0\n',
     [`${folder}.installer.yaml`]:
       `${head}${dependencies}Installers:\n  - Architecture: x64\n    Scope: machine\n` +
