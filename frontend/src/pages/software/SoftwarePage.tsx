@@ -73,8 +73,9 @@ export function SoftwarePage() {
 
   const [startDownload, starting] = useAction(
     async (request: DownloadRequest) => {
+      const sentAt = Date.now();
       await DownloadSoftware(request.packageId, request.name, request.version);
-      requested(request);
+      requested(request, sentAt);
     },
     'Failed to start the download.',
   );

@@ -116,9 +116,19 @@ describe('live download from its events', () => {
     ['before any event', [], { status: 'fetching-manifest', progress: 0, name: 'App', version: '2.0', siteUrl: 'https://app.example' }],
     ['after its first events', [['fetching-manifest', 0], ['downloading', 30]], { status: 'downloading', progress: 30, name: 'App' }],
     ['after an earlier failure', [['downloading', 30], ['failed', 0, 'x']], { status: 'fetching-manifest', progress: 0, error: '', finishedAt: null }],
-  ])('a request answered %s', (_, steps, expected) => {
-    const live = downloadRequested(feed(steps), { packageId: 'A', name: 'App', version: '2.0', siteUrl: 'https://app.example' }, 9000);
+  ])('a request sent after its events and answered %s', (_, steps, expected) => {
+    const live = downloadRequested(feed(steps), { packageId: 'A', name: 'App', version: '2.0', siteUrl: 'https://app.example' }, 8000, 9000);
     expect(live.A).toMatchObject(expected);
+  });
+
+  it('keeps a download that failed before its request was answered, also once settled', () => {
+    const request = { packageId: 'A', name: 'App', version: '2.0', siteUrl: '' };
+    const failedEarly = feed([['fetching-manifest', 0], ['failed', 0, 'installer hash mismatch']], {}, 5000);
+    const live = downloadRequested(failedEarly, request, 4000, 9000, 6000);
+    expect(live.A).toMatchObject({ status: 'failed', error: 'installer hash mismatch', name: 'App', finishedAt: 6000 });
+    // Its record was read before the answer came: the record tells the outcome.
+    const settled = settleFinished(failedEarly, [record('A')], 7000);
+    expect(downloadRequested(settled, request, 4000, 9000, 6000)).toBe(settled);
   });
 });
 

@@ -72,17 +72,23 @@ function freshDownload(known: Omit<DownloadRequest, 'packageId'>, packageId: str
 }
 
 /**
- * The service accepted a download. Its first event may have come before the answer: then the
- * running entry only learns the name and version.
+ * The service accepted a download asked for at `sentAt`. Its events may have come before the
+ * answer, up to its end (a quick failure, last finished at `lastFinishedAt`): then the entry only
+ * learns the name and version, or, already settled into its record, stays gone. A download that
+ * finished before the request was an earlier one.
  */
 export function downloadRequested(
   live: LiveDownloads,
   request: DownloadRequest,
+  sentAt: number,
   now: number,
+  lastFinishedAt?: number,
 ): LiveDownloads {
   const existing = live[request.packageId];
-  const next =
-    existing && existing.finishedAt === null ? { ...existing, ...request } : freshDownload(request, request.packageId, now);
+  const endedAlready = lastFinishedAt !== undefined && lastFinishedAt >= sentAt;
+  if (endedAlready && !existing) return live;
+  const ours = existing && (endedAlready || existing.finishedAt === null);
+  const next = ours ? { ...existing, ...request } : freshDownload(request, request.packageId, now);
   return { ...live, [request.packageId]: next };
 }
 

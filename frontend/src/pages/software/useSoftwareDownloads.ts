@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { GetDownloadedSoftware, type DownloadedSoftwareRecord } from '../../api';
 import { useEvent, useReconnect } from '../../hooks/useEvent';
 import { showError } from '../../notify';
@@ -18,8 +18,8 @@ export interface SoftwareDownloads {
   records: DownloadedSoftwareRecord[] | null;
   live: LiveDownloads;
   reload: () => void;
-  /** The service accepted a download of this package. */
-  requested: (request: DownloadRequest) => void;
+  /** The service accepted a download of this package, asked for at `sentAt` (ms). */
+  requested: (request: DownloadRequest, sentAt: number) => void;
   /** The package was deleted. */
   forget: (packageId: string) => void;
 }
@@ -43,6 +43,9 @@ export function useSoftwareDownloads(): SoftwareDownloads {
       });
   }, []);
 
+  // When each package's download last finished; kept after its entry settles into a record.
+  const lastFinished = useRef<Record<string, number>>({});
+
   useEffect(reload, [reload]);
   useReconnect(reload);
   useEvent('software-download:progress', (payload) => {
@@ -51,12 +54,16 @@ export function useSoftwareDownloads(): SoftwareDownloads {
     const now = Date.now();
     setLive((previous) => applyProgress(previous, event, now));
     // The finished download has written its record.
-    if (isFinishedStatus(event.status)) reload();
+    if (isFinishedStatus(event.status)) {
+      lastFinished.current[event.packageId] = now;
+      reload();
+    }
   });
 
-  const requested = useCallback((request: DownloadRequest) => {
+  const requested = useCallback((request: DownloadRequest, sentAt: number) => {
     const now = Date.now();
-    setLive((previous) => downloadRequested(previous, request, now));
+    const finishedAt = lastFinished.current[request.packageId];
+    setLive((previous) => downloadRequested(previous, request, sentAt, now, finishedAt));
   }, []);
   const forget = useCallback((packageId: string) => setLive((previous) => forgetDownload(previous, packageId)), []);
 
