@@ -1,4 +1,6 @@
 // Manifest fetches, installer transfers and whole downloads against a loopback HTTPS server.
+#include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -308,6 +310,43 @@ TEST_F(SoftwareDownloadTest, GraphFailuresAreRecordedBeforeAnyInstallerIsFetched
   }
   EXPECT_EQ(server_->Hits("/files/Graph.B-2.0.exe"), 0);
   EXPECT_TRUE(app_.software.activeSoftwareOperations.empty());
+}
+
+// A chain deeper than the depth limit, and a package with more dependencies than the graph may
+// hold: both end before any installer is fetched.
+TEST_F(SoftwareDownloadTest, TheGraphStopsAtItsDepthAndSizeLimits) {
+  const int chain = kMaxDependencyDepth + 4;
+  for (int i = 0; i < chain; ++i) {
+    std::string next = fmt::format("Deep.P{}", i + 1);
+    Publish(fmt::format("Deep.P{}", i), "1.0",
+            i + 1 < chain ? "  - PackageIdentifier: " + next + "\n" : "");
+    KnowLatest(next, "1.0");
+  }
+  std::string wideDeps;
+  for (size_t i = 0; i < kMaxDownloadGraphNodes; ++i) {
+    std::string id = fmt::format("Wide.P{}", i);
+    Publish(id, "1.0");
+    KnowLatest(id, "1.0");
+    wideDeps += "  - PackageIdentifier: " + id + "\n";
+  }
+  Publish("Wide.Root", "1.0", wideDeps);
+
+  struct Case {
+    std::string id, error;
+  } cases[] = {
+      {"Deep.P0",
+       fmt::format("dependency graph exceeds the maximum depth of {}", kMaxDependencyDepth)},
+      {"Wide.Root",
+       fmt::format("dependency graph exceeds the maximum of {} packages", kMaxDownloadGraphNodes)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    ASSERT_TRUE(DownloadSoftware(app_, c.id, c.id, "1.0"));
+    std::string error = events_.Named("software-download:progress").back()["error"];
+    EXPECT_THAT(error, ::testing::HasSubstr(c.error));
+  }
+  EXPECT_EQ(server_->Hits("/files/Deep.P0-1.0.exe"), 0);
+  EXPECT_EQ(server_->Hits("/files/Wide.P0-1.0.exe"), 0);
 }
 
 TEST_F(SoftwareDownloadTest, SharedDependenciesAreFetchedOnceAndOrderedFirst) {
