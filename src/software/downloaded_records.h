@@ -16,20 +16,20 @@ namespace brevault {
 struct App;
 
 struct DownloadedSoftwareRecord {
-  std::string packageId;  // winget identifier, unique among top-level records
-  std::string name;
-  std::string version;
-  std::string minimumVersion;  // dependencies only
-  std::string publisher;
-  std::string siteUrl;
-  std::string sourceUrl;
-  std::string licenseUrl;
-  std::string status;         // "completed" or "failed"
-  std::string installerHash;  // 64 upper-case hex digits; "" when failed
-  std::string installerPath;  // relative to "Softwares", forward slashes; "" when failed
-  std::string error;
+  std::string packageId{};  // winget identifier, unique among top-level records
+  std::string name{};
+  std::string version{};
+  std::string minimumVersion{};  // dependencies only
+  std::string publisher{};
+  std::string siteUrl{};
+  std::string sourceUrl{};
+  std::string licenseUrl{};
+  std::string status{};         // "completed" or "failed"
+  std::string installerHash{};  // 64 upper-case hex digits; "" when failed
+  std::string installerPath{};  // relative to "Softwares", forward slashes; "" when failed
+  std::string error{};
   // Absent (no list at all) differs from an empty list when a record is merged into the file.
-  std::optional<std::vector<DownloadedSoftwareRecord>> dependencies;
+  std::optional<std::vector<DownloadedSoftwareRecord>> dependencies{};
 };
 
 inline constexpr const char* kDownloadStatusCompleted = "completed";

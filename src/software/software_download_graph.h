@@ -18,35 +18,35 @@ namespace brevault {
 struct App;
 
 struct downloadedSoftwareMetadata {
-  std::string Publisher;
-  std::string SiteUrl;
-  std::string SourceUrl;
-  std::string LicenseUrl;
+  std::string Publisher{};
+  std::string SiteUrl{};
+  std::string SourceUrl{};
+  std::string LicenseUrl{};
 };
 
 struct softwareDownloadNode {
-  std::string packageID;
-  std::string name;
-  std::string version;
-  std::string minimumVersion;
-  downloadedSoftwareMetadata metadata;
-  std::string rawManifest;
-  wingetInstallerEntry installer;
-  std::vector<softwareDownloadNode*> dependencies;  // owned by the graph, may be shared
-  std::optional<DownloadedSoftwareRecord> record;
+  std::string packageID{};
+  std::string name{};
+  std::string version{};
+  std::string minimumVersion{};
+  downloadedSoftwareMetadata metadata{};
+  std::string rawManifest{};
+  wingetInstallerEntry installer{};
+  std::vector<softwareDownloadNode*> dependencies{};  // owned by the graph, may be shared
+  std::optional<DownloadedSoftwareRecord> record{};
 };
 
 struct softwareDownloadDependencyResolution {
-  std::string packageID;
-  std::string name;
-  std::string version;
-  std::string minimumVersion;
-  downloadedSoftwareMetadata metadata;
+  std::string packageID{};
+  std::string name{};
+  std::string version{};
+  std::string minimumVersion{};
+  downloadedSoftwareMetadata metadata{};
 };
 
 struct softwareDownloadGraph {
   softwareDownloadNode* root = nullptr;
-  std::vector<softwareDownloadNode*> orderedNodes;  // dependencies first, the root last
+  std::vector<softwareDownloadNode*> orderedNodes{};  // dependencies first, the root last
   std::map<std::string, std::unique_ptr<softwareDownloadNode>> nodesByPackageID;
   std::set<std::string> visitingPackageIDs;
   std::map<std::string, softwareDownloadDependencyResolution> dependencyResolutions;

@@ -8,13 +8,13 @@
 namespace brevault {
 
 struct SoftwareSearchResult {
-  std::string id;          // winget package identifier, e.g. "Microsoft.PowerToys"
-  std::string name;        // as winget prints it
-  std::string version;     // as winget prints it
-  std::string publisher;   // details only; empty in search results
-  std::string siteUrl;     // details only
-  std::string licenseUrl;  // details only
-  std::string sourceUrl;   // the version's folder in the manifest repository; "" without a path
+  std::string id{};          // winget package identifier, e.g. "Microsoft.PowerToys"
+  std::string name{};        // as winget prints it
+  std::string version{};     // as winget prints it
+  std::string publisher{};   // details only; empty in search results
+  std::string siteUrl{};     // details only
+  std::string licenseUrl{};  // details only
+  std::string sourceUrl{};   // the version's folder in the manifest repository; "" without a path
 };
 
 // Every key is always written, in this order, as a string.

@@ -65,14 +65,49 @@ std::string_view TrimLine(std::string_view text) {
   return text;
 }
 
-// "HTTP/1.1 404 Not Found" gives "404 Not Found"; HTTP/2 sends no reason phrase.
+std::string_view ReasonPhrase(long status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 410:
+      return "Gone";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "";
+  }
+}
+
+// "HTTP/1.1 404 Not Found" gives "404 Not Found"; HTTP/2 sends no reason phrase, so the
+// standard one is added.
 void ReadStatusLine(std::string_view line, HttpResponseHead& head) {
   size_t space = line.find(' ');
   std::string_view rest = space == line.npos ? "" : TrimLine(line.substr(space + 1));
-  head.statusText = std::string(rest);
   long status = 0;
   std::from_chars(rest.data(), rest.data() + rest.size(), status);
   head.status = status;
+  head.statusText = std::string(rest);
+  if (rest.find(' ') == rest.npos && !ReasonPhrase(status).empty()) {
+    head.statusText += " " + std::string(ReasonPhrase(status));
+  }
 }
 
 Status DeliverHead(Transfer& transfer) {
