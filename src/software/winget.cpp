@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
 #include "app/app.h"
 #include "common/text.h"
+#include "platform/environment.h"
 #include "platform/process.h"
 #include "software/winget_output.h"
 
@@ -25,7 +25,7 @@ constexpr uint32_t kNoMatchExitCodes[] = {0x8A150014, 0x8A150017, 0x8A150035};
 std::vector<std::string> WingetCandidates() {
   std::vector<std::string> candidates;
   if (Result<std::string> found = platform::LookPath("winget.exe")) candidates.push_back(*found);
-  if (const char* localAppData = std::getenv("LOCALAPPDATA")) {
+  if (std::string localAppData = platform::GetEnv("LOCALAPPDATA"); !localAppData.empty()) {
     std::filesystem::path path =
         std::filesystem::path(localAppData) / "Microsoft" / "WindowsApps" / "winget.exe";
     candidates.push_back(path.string());
