@@ -4,7 +4,7 @@
 // interleaved and each one ends with its output flushed to disk, because the disk is shared and
 // noisy; the figures are medians. Run through bench/image_workspace.sh (`make bench`).
 //
-// BREVAULT_BENCH_ISO_MIB (default 1024) sets the image size, BREVAULT_BENCH_ROUNDS (default 5)
+// BREVAULT_BENCH_ISO_MIB (default 1024) sets the image size, BREVAULT_BENCH_ROUNDS (default 9)
 // the number of interleaved rounds.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -166,7 +166,7 @@ void BM_ImageWorkspaceVsBareTools(benchmark::State& state) {
     state.SkipWithError(ready.error().message().c_str());
     return;
   }
-  const int rounds = EnvInt("BREVAULT_BENCH_ROUNDS", 5);
+  const int rounds = EnvInt("BREVAULT_BENCH_ROUNDS", 9);
   std::vector<double> cp, import, byHand, extract;
   for (auto _ : state) {
     for (int round = 0; round < rounds; ++round) {

@@ -60,6 +60,8 @@ Result<std::unique_ptr<FileCopier>> FileCopier::OpenSource(const std::filesystem
   impl->sourcePath = source;
   impl->source = UniqueFd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (!impl->source.valid()) return Fail(SystemError("open", source.string(), errno));
+  // Read front to back once: a larger read-ahead window, as cp asks for. Only advice.
+  (void)::posix_fadvise(impl->source.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   return std::unique_ptr<FileCopier>(new FileCopier(std::move(impl)));
 }
 
