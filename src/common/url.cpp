@@ -94,6 +94,29 @@ std::string MergePaths(const Url& base, std::string_view relative) {
   return base.path.substr(0, slash + 1) + std::string(relative);
 }
 
+void AppendPercentEscape(std::string& out, unsigned char c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHex[c >> 4];
+  out += kHex[c & 15];
+}
+
+// Bytes a page may leave raw in a link but a request line cannot carry (space, quotes, angle
+// brackets, backtick, braces, anything past ASCII) as %XX, the way a browser sends them; an
+// escape already written ("%20") stays as it is.
+std::string EscapeLooseBytes(std::string_view text) {
+  static constexpr std::string_view kLoose = " \"<>`{}";
+  std::string escaped;
+  for (unsigned char c : text) {
+    if (c < 0x80 && kLoose.find(static_cast<char>(c)) == std::string_view::npos) {
+      escaped += static_cast<char>(c);
+    } else {
+      AppendPercentEscape(escaped, c);
+    }
+  }
+  return escaped;
+}
+
 }  // namespace
 
 std::string Url::Hostname() const {
@@ -115,8 +138,8 @@ std::string Url::String() const {
     if (!userinfo.empty()) out += userinfo + "@";
     out += HostPort();
   }
-  out += path;
-  if (!rawQuery.empty()) out += "?" + rawQuery;
+  out += EscapeLooseBytes(path);
+  if (!rawQuery.empty()) out += "?" + EscapeLooseBytes(rawQuery);
   if (!fragment.empty()) out += "#" + fragment;
   return out;
 }
@@ -189,16 +212,13 @@ Url ResolveReference(const Url& base, const Url& reference) {
 }
 
 std::string QueryEscape(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string escaped;
   for (unsigned char c : text) {
     bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     if (alnum || c == '-' || c == '.' || c == '_' || c == '~') {
       escaped += static_cast<char>(c);
     } else {
-      escaped += '%';
-      escaped += kHex[c >> 4];
-      escaped += kHex[c & 15];
+      AppendPercentEscape(escaped, c);
     }
   }
   return escaped;

@@ -25,7 +25,8 @@ struct Url {
   std::string HostPort() const;
   // Scheme, "://" and host with port as written ("https://example.com:8443").
   std::string Origin() const;
-  // The URL written back out.
+  // The URL written back out, with what a browser would escape in the path and query (a raw
+  // space, quotes, angle brackets, backtick, braces, bytes past ASCII) as %XX.
   std::string String() const;
 };
 

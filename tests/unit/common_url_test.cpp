@@ -62,6 +62,10 @@ TEST(CommonUrl, ResolvesReferencesAgainstABase) {
       {"?v=2", "https://example.com/app/index.html?v=2"},
       {"#top", "https://example.com/app/index.html?q=1#top"},
       {"data:image/png;base64,AAAA", "data:image/png;base64,AAAA"},
+      // Written raw in a page, sent escaped; an escape already there stays single.
+      {"/my icon.png", "https://example.com/my%20icon.png"},
+      {"/ic\xc3\xb4ne {1}.png?s=a b", "https://example.com/ic%C3%B4ne%20%7B1%7D.png?s=a%20b"},
+      {"/already%20escaped.png", "https://example.com/already%20escaped.png"},
   };
   Url base = ParseUrl("https://example.com/app/index.html?q=1").value();
   for (const Case& c : cases) {
