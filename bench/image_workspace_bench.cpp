@@ -58,8 +58,11 @@ double Median(std::vector<double> values) {
   return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
-// Seconds taken by `step`, its flush included; an error stops the benchmark.
-Result<double> Timed(const std::function<Status()>& step) {
+// Seconds taken by `step`, its flush included; an error stops the benchmark. What earlier
+// steps left unwritten (the removal of the last output above all) is flushed first, untimed,
+// so the step's own flush carries only its own writes.
+Result<double> Timed(const fs::path& fileSystem, const std::function<Status()>& step) {
+  if (Status settled = Flush(fileSystem, true); !settled) return Fail(settled.error());
   auto start = Clock::now();
   if (Status done = step(); !done) return Fail(done.error());
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -103,7 +106,7 @@ class WorkspaceBench {
     fs::path target = home_ / "cp" / "copy.iso";
     (void)platform::RemoveTree(target.parent_path());
     if (Status made = platform::MakeDirs(target.parent_path()); !made) return Fail(made.error());
-    return Timed([&]() -> Status {
+    return Timed(home_, [&]() -> Status {
       if (Status copied = Run({"cp", {iso_.string(), target.string()}}); !copied) return copied;
       return Flush(target, false);
     });
@@ -112,7 +115,7 @@ class WorkspaceBench {
   Result<double> Import() {
     (void)platform::RemoveTree(isoDir_);
     App app;
-    return Timed([&]() -> Status {
+    return Timed(home_, [&]() -> Status {
       Result<std::string> name = ImportIso(app, iso_.string());
       if (!name) return Fail(name.error());
       return Flush(isoDir_ / *name, false);
@@ -122,7 +125,7 @@ class WorkspaceBench {
   Result<double> SevenZipByHand() {
     fs::path out = home_ / "by-hand";
     (void)platform::RemoveTree(out);
-    return Timed([&]() -> Status {
+    return Timed(home_, [&]() -> Status {
       // As typed in a terminal, its output thrown away.
       Status ran = Run({"sh",
                         {"-c", "exec \"$0\" \"$@\" >/dev/null", sevenZip_.string(), "x",
@@ -136,7 +139,7 @@ class WorkspaceBench {
     fs::path out = home_ / "extract";
     (void)platform::RemoveTree(out);
     App app;
-    return Timed([&]() -> Status {
+    return Timed(home_, [&]() -> Status {
       Status ran = RunSevenZipExtraction(sevenZip_, out, iso_, [&app](int percent) {
         {
           std::lock_guard lock(app.image.extractMu);
@@ -194,12 +197,19 @@ void BM_ImageWorkspaceVsBareTools(benchmark::State& state) {
   const double mib = static_cast<double>(bench.isoBytes()) / (1024 * 1024);
   state.counters["import_speed_vs_cp"] = Median(cp) / Median(import);
   state.counters["extract_time_vs_7zip"] = Median(extract) / Median(byHand);
+  // The fastest run of each beside the medians: on a noisy disk the two together show
+  // whether a gap is the step's own or a stall of the disk.
+  auto fastest = [](const std::vector<double>& runs) {
+    return *std::min_element(runs.begin(), runs.end());
+  };
   fmt::print(
       "image of {:.0f} MiB, {} interleaved rounds, medians (each run flushed to disk):\n"
-      "  cp {:.2f} s, ImportIso {:.2f} s: import speed / cp speed = {:.3f}\n"
-      "  7-Zip by hand {:.2f} s, extraction {:.2f} s: extraction time / 7-Zip time = {:.3f}\n",
-      mib, rounds, Median(cp), Median(import), Median(cp) / Median(import), Median(byHand),
-      Median(extract), Median(extract) / Median(byHand));
+      "  cp {:.2f} s, ImportIso {:.2f} s: import speed / cp speed = {:.3f} (fastest runs {:.3f})\n"
+      "  7-Zip by hand {:.2f} s, extraction {:.2f} s: extraction time / 7-Zip time = {:.3f} "
+      "(fastest runs {:.3f})\n",
+      mib, rounds, Median(cp), Median(import), Median(cp) / Median(import),
+      fastest(cp) / fastest(import), Median(byHand), Median(extract),
+      Median(extract) / Median(byHand), fastest(extract) / fastest(byHand));
 }
 BENCHMARK(BM_ImageWorkspaceVsBareTools)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
