@@ -1,6 +1,7 @@
-import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as api from '../../api';
+import { resetAgentRunForTesting } from '../../agent/agentRunStore';
 import { resetApiKeyStatus } from '../../agent/apiKeyStatus';
 import { showError } from '../../notify';
 import { NavigationProvider } from '../../shell/navigation';
@@ -38,6 +39,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  resetAgentRunForTesting();
   vi.clearAllMocks();
   window.history.pushState(null, '', '/');
 });
@@ -198,6 +200,25 @@ describe('a response', () => {
     await waitFor(() => expect((box as HTMLTextAreaElement).value).toBe('Hello'));
     expect(screen.queryByTestId('user-message')).toBeNull();
     expect(screen.getByTestId('chat-title').textContent).toBe('New chat');
+  });
+
+  it('goes on streaming while the screen is away and can still be stopped when it is back', async () => {
+    vi.mocked(api.StartAgentRun).mockImplementation(async (_chat, runId) => runId);
+    const { runId } = await sendInEmptyChat('Hello');
+    act(() => emit('agent:text-delta', { runId, seq: 1, delta: 'Hi' }));
+    cleanup();
+
+    act(() => emit('agent:text-delta', { runId, seq: 2, delta: ' there' }));
+    const recorded: api.AgentChatMessage = { id: 'm-user', role: 'user', text: 'Hello', createdAt: '2026-12-17T03:01:00Z' };
+    vi.mocked(api.ListAgentChats).mockResolvedValue([chat('chat-a', 'Hello', [recorded])]);
+    renderPage();
+    expect((await screen.findByText(/Hi there/)).textContent).toBe('Hi there');
+    fireEvent.click(screen.getByRole('button', { name: 'Stop response' }));
+    await waitFor(() => expect(api.StopAgentRun).toHaveBeenCalledTimes(1));
+
+    act(() => emit('agent:done', { runId, seq: 3, stopped: true }));
+    expect(screen.getByText(/Hi there/)).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Send message' })).toBeTruthy();
   });
 
   it('keeps Shift+Enter as a new line', async () => {
