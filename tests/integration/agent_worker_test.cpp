@@ -3,6 +3,7 @@
 // serves every chat in the program.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -186,6 +187,20 @@ TEST_F(AgentWorkerTest, StoppingWhileApprovalIsAskedCancelsTheTurn) {
   EXPECT_TRUE(payload["stopped"].get<bool>());
   EXPECT_EQ(Chat("chat-stop").messages.back().status, "cancelled");
   EXPECT_EQ(ToolPart("chat-stop").state, "output-error");
+}
+
+TEST_F(AgentWorkerTest, StoppingAStreamThatSendsNothingEndsTheRunAtOnce) {
+  Result<std::string> started = StartAgentRun(*app_, "chat-held", "", "scenario:held");
+  ASSERT_TRUE(started);
+  events_->WaitForWith("agent:text-delta", "runId", *started);
+  auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(StopAgentRun(*app_));
+  auto [end, payload] = events_->WaitForEnd(*started);
+  std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - asked;
+  ASSERT_EQ(end, "agent:done") << payload.dump();
+  EXPECT_TRUE(payload["stopped"].get<bool>());
+  EXPECT_EQ(Chat("chat-held").messages.back().status, "cancelled");
+  std::printf("StopAgentRun to agent:done on a silent stream: %.1f ms\n", took.count());
 }
 
 TEST_F(AgentWorkerTest, ModelErrorsEndTheRunAndRecordNothing) {

@@ -9,11 +9,14 @@
 //              then a text quoting the result
 //   error      a text piece, then an error in the stream
 //   refused    an HTTP 401 answer
+//   held       a text piece, then the stream stays open, sending nothing, until the client goes
 // Every request body is kept for the test to inspect.
 #pragma once
 
 #include <httplib.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,6 +42,11 @@ class FakeModelServer {
     while (!server_.is_running()) std::this_thread::yield();
   }
   ~FakeModelServer() {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+    }
+    released_.notify_all();
     server_.stop();
     thread_.join();
   }
@@ -130,11 +138,26 @@ class FakeModelServer {
     return Delta({{"content", "unknown scenario"}}) + Delta(Json::object(), "stop");
   }
 
-  static void Play(const Json& request, httplib::Response& res) {
+  void Play(const Json& request, httplib::Response& res) {
     if (Scenario(request) == "refused") {
       res.status = 401;
       res.set_content(R"({"error":{"message":"No auth credentials found","code":401}})",
                       "application/json");
+      return;
+    }
+    if (Scenario(request) == "held") {
+      res.set_chunked_content_provider("text/event-stream",
+                                       [this](size_t, httplib::DataSink& sink) {
+                                         std::string piece = Delta({{"content", "Partial"}});
+                                         if (!sink.write(piece.data(), piece.size())) return false;
+                                         // Nothing more until the client leaves (or the server
+                                         // goes).
+                                         std::unique_lock lock(mu_);
+                                         while (!stopping_ && sink.is_writable()) {
+                                           released_.wait_for(lock, std::chrono::milliseconds(20));
+                                         }
+                                         return false;
+                                       });
       return;
     }
     std::string body = Body(request);
@@ -150,6 +173,8 @@ class FakeModelServer {
   std::thread thread_;
   std::mutex mu_;
   std::vector<Json> requests_;
+  std::condition_variable released_;
+  bool stopping_ = false;
 };
 
 }  // namespace brevault::testing

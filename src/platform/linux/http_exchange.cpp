@@ -59,13 +59,37 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* exchange = static_cast<Exchange*>(user);
-  if (exchange->handlers->abandoned && exchange->handlers->abandoned()) {
-    exchange->abandoned = true;
-    return 1;
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// Runs the transfer and looks at `abandoned` between steps and at least every 100 ms: a held
+// stream that sends nothing is given up at once, where curl_easy_perform would ask its progress
+// callback only about once a second.
+Status Perform(CurlTransfer& curl, Exchange& exchange) {
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!multi) return Fail("failed to create the transfer");
+  if (curl_multi_add_handle(multi.get(), curl.get()) != CURLM_OK) {
+    return Fail("failed to create the transfer");
   }
-  return 0;
+  const auto& abandoned = exchange.handlers->abandoned;
+  CURLMcode failed = CURLM_OK;
+  for (int running = 1; running > 0 && !exchange.abandoned;) {
+    if ((failed = curl_multi_perform(multi.get(), &running)) != CURLM_OK) break;
+    if (abandoned && abandoned()) exchange.abandoned = true;
+    if (running == 0 || exchange.abandoned) break;
+    if ((failed = curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr)) != CURLM_OK) break;
+  }
+  CURLcode code = CURLE_OK;
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+    if (message->msg == CURLMSG_DONE) code = message->data.result;
+  }
+  curl_multi_remove_handle(multi.get(), curl.get());
+  if (exchange.abandoned) return Fail("cancelled");
+  if (failed != CURLM_OK) return Fail(curl_multi_strerror(failed));
+  if (code != CURLE_OK) return Fail(curl.FailureText(code));
+  return Ok();
 }
 
 // A proxy without a port gets its scheme's usual one (curl would assume 1080 for every kind), and
@@ -124,13 +148,8 @@ Status HttpExchange(const HttpExchangeRequest& request, const HttpExchangeHandle
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &exchange);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &exchange);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &exchange);
 
-  CURLcode code = curl_easy_perform(c);
-  if (exchange.abandoned) return Fail("cancelled");
-  if (code != CURLE_OK) return Fail(curl.FailureText(code));
+  if (Status performed = Perform(curl, exchange); !performed) return performed;
   // An answer without a body still has its head delivered.
   if (!DeliverHead(exchange)) return Fail("cancelled");
   return Ok();
