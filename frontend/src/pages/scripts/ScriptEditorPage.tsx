@@ -1,9 +1,9 @@
-import { Alert, Card, Container, Group, Loader, Stack, Switch, TextInput } from '@mantine/core';
+import { Alert, Card, Container, Group, Loader, Stack, Switch } from '@mantine/core';
 import { IconAlertTriangle, IconInfoCircle } from '@tabler/icons-react';
 import { lazy, Suspense, useCallback, useEffect, useState } from 'react';
 import { DescribeAssetPaths, GetScript, OpenFolderDialog, OpenMultipleFilesDialog, SaveScript } from '../../api';
 import { EditorActions } from '../../components/EditorActions';
-import { fieldError } from '../../components/fieldError';
+import { LibraryNameField } from '../../components/LibraryNameField';
 import { useFlashInProgress } from '../../flash/flashInProgress';
 import { useEvent } from '../../hooks/useEvent';
 import { useFocusInvalid } from '../../hooks/useFocusInvalid';
@@ -15,7 +15,6 @@ import {
   storedAssetEntries,
   type AssetEntry,
 } from '../../library/assetTree';
-import { maxNameLength, nameFieldError } from '../../library/names';
 import {
   hasMultipleInstallers,
   multipleInstallersText,
@@ -195,16 +194,13 @@ export function ScriptEditorPage({ currentName }: { currentName: string }) {
                 Failed to load the script.
               </Alert>
             )}
-            <TextInput
+            <LibraryNameField
               label="Script Name"
               placeholder="Write a name for this script"
               value={name}
-              maxLength={maxNameLength}
-              onChange={(event) => {
-                setName(event.currentTarget.value);
-                setNameRefusal(null);
-              }}
-              error={fieldError(nameRefusal, nameFieldError(name))}
+              refusal={nameRefusal}
+              onChange={setName}
+              onEdited={() => setNameRefusal(null)}
               disabled={inputsDisabled}
             />
             <AssetsField

@@ -1,6 +1,6 @@
-import { Alert, Button, Card, Container, Group, Loader, Stack, Switch, Text, TextInput } from '@mantine/core';
+import { Alert, Button, Card, Container, Group, Loader, Stack, Switch, Text } from '@mantine/core';
 import { EditorActions } from '../../components/EditorActions';
-import { fieldError } from '../../components/fieldError';
+import { LibraryNameField } from '../../components/LibraryNameField';
 import { useFocusInvalid } from '../../hooks/useFocusInvalid';
 import { IconAlertTriangle, IconPlus } from '@tabler/icons-react';
 import { useEffect, useState } from 'react';
@@ -14,7 +14,6 @@ import {
 } from '../../api';
 import { useFlashInProgress } from '../../flash/flashInProgress';
 import { newAccount } from '../../library/accounts';
-import { maxNameLength, nameFieldError } from '../../library/names';
 import {
   buildTaskItems,
   moveItem,
@@ -207,16 +206,13 @@ export function TemplateEditorPage({ currentName }: { currentName: string | null
         <Stack gap="md" ref={form}>
           <Card withBorder radius="lg" padding="lg">
             <Stack gap="lg">
-              <TextInput
+              <LibraryNameField
                 label="Template Name"
                 placeholder="Write a name for this deployment template"
                 value={name}
-                maxLength={maxNameLength}
-                onChange={(event) => {
-                  setName(event.currentTarget.value);
-                  setNameRefusal(null);
-                }}
-                error={fieldError(nameRefusal, nameFieldError(name))}
+                refusal={nameRefusal}
+                onChange={setName}
+                onEdited={() => setNameRefusal(null)}
                 disabled={disabled}
               />
               <AccountsField
