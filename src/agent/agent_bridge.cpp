@@ -106,7 +106,7 @@ class Bridge final : public AgentBridgeServer {
   // A script endpoint answers only `method`; any other gets 405.
   Handler OnlyMethod(const std::string& method, Handler handler) {
     return [method, handler](const httplib::Request& request, httplib::Response& response) {
-      if (request.method != method && !(method == "GET" && request.method == "HEAD")) {
+      if (request.method != method) {
         return Answer(response, writeProxyJSONError(405, "Method not allowed."));
       }
       handler(request, response);

@@ -77,9 +77,22 @@ void dispatchPiPrompt(App& app, const PromptDispatch& prompt) {
   }
   Json command = {{"id", prompt.promptId}, {"type", "prompt"}, {"message", prompt.message}};
   if (Status sent = sendCommand(**worker, command); !sent) {
-    FailRun(app, prompt.runId,
-            fmt::format("Failed to send prompt to Olvi Agent worker: {}", sent.error().message()));
+    return FailRun(
+        app, prompt.runId,
+        fmt::format("Failed to send prompt to Olvi Agent worker: {}", sent.error().message()));
   }
+  // A stop between the check above and the prompt's write sent its abort before the turn
+  // existed, where it does nothing: ask again now that the turn runs.
+  std::string abortId;
+  {
+    std::lock_guard lock(app.agent.agentMu);
+    AgentState& agent = app.agent;
+    if (!agent.agentRunActive || agent.agentRunID != prompt.runId || !agent.agentRunStopRequested) {
+      return;
+    }
+    abortId = fmt::format("abort-{}", ++agent.agentRunSeq);
+  }
+  (void)sendCommand(**worker, Json{{"id", abortId}, {"type", "abort"}});
 }
 
 void StartDispatcher(App& app, PromptDispatch prompt) {

@@ -145,6 +145,9 @@ Result<SoftwareSearchResult> GetSoftwareDetails(App& app, const std::string& pac
              app.software.catalogueWithoutWinget.details) {
     details = app.software.catalogueWithoutWinget.details(id);
     if (!details) return details;
+    // The index's "no such package" is the id alone; like winget's no match it is not kept, so
+    // the package is found once a refreshed index lists it.
+    if (details->name.empty() && details->version.empty()) return details;
   } else {
     return Fail(fmt::format("winget show for package {} failed", Quote(id)), output.error().error);
   }

@@ -386,6 +386,7 @@ TEST_F(AgentBridgeTest, ScriptEndpointRefusals) {
     EXPECT_EQ(reply.status, c.status);
     EXPECT_TRUE(Message(reply).starts_with(c.message)) << Message(reply);
   }
+  EXPECT_EQ(Send("HEAD", "/tools/scripts").status, 405);  // a HEAD would list the scripts
   EXPECT_EQ(Send("GET", "/elsewhere").status, 404);
   EXPECT_TRUE(events_.empty());
 }

@@ -230,6 +230,22 @@ TEST_F(WingetTest, TheCatalogueFallbackAnswersWhenWingetIsMissing) {
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ((*rows)[0].id, "Index.x");
+
+  // A package the index does not list yet is looked up again; a listed one is kept.
+  bool listed = false;
+  int lookups = 0;
+  app_.software.catalogueWithoutWinget.details = [&](const std::string& id) {
+    ++lookups;
+    SoftwareSearchResult result{.id = id};
+    if (listed) result.name = "Contoso App", result.version = "1.0";
+    return Result<SoftwareSearchResult>(result);
+  };
+  EXPECT_EQ(*GetSoftwareDetails(app_, "Contoso.App"), SoftwareSearchResult{.id = "Contoso.App"});
+  listed = true;
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(GetSoftwareDetails(app_, "Contoso.App")->name, "Contoso App");
+  }
+  EXPECT_EQ(lookups, 2);
 }
 
 TEST(SoftwareNoMatch, RecognisesTextAndExitCodes) {

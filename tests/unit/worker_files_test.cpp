@@ -60,9 +60,12 @@ TEST_F(WorkerToolPaths, WritesStayInsideTheWorkspaceAndRefuseBeforeMakingFolders
   ASSERT_TRUE(nested) << nested.error().message();
   EXPECT_TRUE(fs::is_directory(settings_.workspaceDir / "new" / "folder"));
 
+  // A dangling link whose target lies outside: the write would create the target there.
+  fs::create_symlink(dir_.path() / "outside" / "planted.txt", settings_.workspaceDir / "note.txt");
+
   for (const std::string& path :
        {std::string("../x.txt"), std::string("out/made/x.txt"), std::string("out/secret.txt"),
-        std::string("/tmp/x.txt"), std::string(".")}) {
+        std::string("/tmp/x.txt"), std::string("."), std::string("note.txt")}) {
     Result<fs::path> refused = WritablePath(settings_, path);
     ASSERT_FALSE(refused) << path;
     EXPECT_NE(refused.error().message().find("is outside the workspace"), std::string::npos);

@@ -66,7 +66,13 @@ Result<fs::path> WritablePath(const WorkerSettings& settings, const std::string&
   Result<fs::path> parent = platform::ResolveLinks(target.parent_path());
   if (!parent) return Fail("failed to resolve the folder of " + Quote(path), parent.error());
   fs::path resolved = *parent / target.filename();
-  if (Result<fs::path> existing = platform::ResolveLinks(resolved)) resolved = *existing;
+  if (Result<fs::path> existing = platform::ResolveLinks(resolved)) {
+    resolved = *existing;
+  } else if (platform::Lstat(resolved)) {
+    // A link whose target is missing: writing through it would create that target, wherever
+    // it points.
+    return Fail(refusal);
+  }
   if (!Inside(resolved, root)) return Fail(refusal);
   return resolved;
 }
