@@ -257,5 +257,27 @@ TEST_F(PlatformDiskWriterTest, BusyPartitionIsRefusedNotDetached) {
   EXPECT_FALSE(IsMountPoint(folder));
 }
 
+TEST_F(PlatformDiskWriterTest, PartitionHeldOutsideTheMountTableIsRefusedBeforeTheWipe) {
+  DiskHardware drive = ListedDrive(64 * kMiB);
+  std::unique_ptr<WritableDisk> disk = OpenDisk(drive);
+  ASSERT_TRUE(disk);
+  ASSERT_TRUE(disk->WriteMbr({{0, 0x0c, true}}));
+  const std::string partition = disk->PartitionDevice(1).value_or("");
+  {
+    // Held the way a device mapping or a RAID set holds it: exclusively, with no mount.
+    UniqueFd held(::open(partition.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC));
+    ASSERT_TRUE(held.valid());
+    Status repartitioned = disk->WriteMbr({{0, 0x07, false}});
+    ASSERT_FALSE(repartitioned);
+    EXPECT_EQ(repartitioned.error().message(),
+              fmt::format("cannot partition {}: the disk or one of its partitions is in use by "
+                          "the system",
+                          disk->DevicePath()));
+    EXPECT_EQ(ReadMbr(image_)[0].type, 0x0c);  // nothing wiped
+  }
+  Status repartitioned = disk->WriteMbr({{0, 0x07, false}});
+  EXPECT_TRUE(repartitioned) << repartitioned.error().message();
+}
+
 }  // namespace
 }  // namespace brevault::platform

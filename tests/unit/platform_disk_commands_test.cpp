@@ -59,12 +59,20 @@ TEST(PlatformDiskCommandsTest, FormatGivesNtfsItsBootGeometry) {
   EXPECT_FALSE(FormatCommand(PartitionFileSystem::kNtfs, "/dev/sdb2", std::string(33, 'x'), 1));
 }
 
+TEST(PlatformDiskCommandsTest, KernelFileSystemsAreReadFromTheirLastColumn) {
+  const std::string listed = "nodev\tsysfs\n\text4\n\tvfat\nnodev\tfuse\n\tfuseblk\n";
+  EXPECT_TRUE(KernelHasFileSystem(listed, "vfat"));
+  EXPECT_TRUE(KernelHasFileSystem(listed, "fuse"));
+  EXPECT_FALSE(KernelHasFileSystem(listed, "ntfs3"));
+  EXPECT_FALSE(KernelHasFileSystem(listed, "nodev"));
+}
+
 TEST(PlatformDiskCommandsTest, MountUsesTheKernelDriverWhenThereIsOne) {
-  const std::string withDrivers = "nodev\tsysfs\n\text4\n\tvfat\n\tntfs3\nnodev\tfuse\n";
-  const std::string without = "nodev\tsysfs\n\text4\n\tfuseblk\n";
+  const bool withDrivers = true;
+  const bool without = false;
   struct Case {
     PartitionFileSystem fileSystem;
-    std::string kernel;
+    bool kernel;
     std::string program;
     std::vector<std::string> args;
     bool readOnly = false;

@@ -17,6 +17,7 @@
 #include "platform/linux/block_device.h"
 #include "platform/linux/block_names.h"
 #include "platform/linux/disk_checks.h"
+#include "platform/linux/kernel_file_systems.h"
 #include "platform/linux/loop_device.h"
 #include "platform/linux/partition_commands.h"
 #include "platform/linux/udev.h"
@@ -91,11 +92,11 @@ class LinuxReadOnlyDisk : public ReadOnlyDisk {
     Result<std::vector<FolderEntry>> entries = ListFolder(folder);
     if (!entries) return Fail(context, entries.error());
     if (!entries->empty()) return Fail(context, Error("folder is not empty"));
-    Result<std::string> kernelFileSystems = ReadFile("/proc/filesystems");
-    if (!kernelFileSystems) return Fail(context, kernelFileSystems.error());
-    return CheckRun(RunProcess({.command = MountCommand(fileSystem, *partition, folder,
-                                                        *kernelFileSystems, true)}),
-                    context);
+    Result<bool> kernel = KernelCanMount(fileSystem);
+    if (!kernel) return Fail(context, kernel.error());
+    return CheckRun(
+        RunProcess({.command = MountCommand(fileSystem, *partition, folder, *kernel, true)}),
+        context);
   }
 
  private:

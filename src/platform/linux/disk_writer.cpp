@@ -1,9 +1,12 @@
 #include "platform/disk_writer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <set>
 
@@ -15,11 +18,13 @@
 #include "platform/linux/block_names.h"
 #include "platform/linux/disk_checks.h"
 #include "platform/linux/in_use_disks.h"
+#include "platform/linux/kernel_file_systems.h"
 #include "platform/linux/loop_device.h"
 #include "platform/linux/mount_table.h"
 #include "platform/linux/partition_commands.h"
 #include "platform/linux/sysfs_disk.h"
 #include "platform/linux/udev.h"
+#include "platform/linux/unique_fd.h"
 #include "platform/linux/unmount.h"
 #include "platform/process.h"
 
@@ -66,6 +71,7 @@ class LinuxWritableDisk : public WritableDisk {
       return Fail(fmt::format("failed to partition {}", device_), layout.error());
     }
     if (Status free = CheckNothingMounted(); !free) return free;
+    if (Status unheld = CheckNotHeld(); !unheld) return unheld;
     if (Status wiped = RunChecked({"wipefs", {"-a", "-f", device_}},
                                   fmt::format("failed to wipe signatures on {}", device_));
         !wiped) {
@@ -108,9 +114,9 @@ class LinuxWritableDisk : public WritableDisk {
     Result<std::vector<FolderEntry>> entries = ListFolder(folder);
     if (!entries) return Fail(context, entries.error());
     if (!entries->empty()) return Fail(context, Error("folder is not empty"));
-    Result<std::string> kernelFileSystems = ReadFile("/proc/filesystems");
-    if (!kernelFileSystems) return Fail(context, kernelFileSystems.error());
-    return RunChecked(MountCommand(fileSystem, *partition, folder, *kernelFileSystems), context);
+    Result<bool> kernel = KernelCanMount(fileSystem);
+    if (!kernel) return Fail(context, kernel.error());
+    return RunChecked(MountCommand(fileSystem, *partition, folder, *kernel), context);
   }
 
  private:
@@ -130,6 +136,20 @@ class LinuxWritableDisk : public WritableDisk {
     if (mounted.empty()) return Ok();
     return Fail(fmt::format("cannot partition {}: {} is mounted at {}", device_,
                             mounted.front().first, mounted.front().second.mountPoint));
+  }
+
+  // A partition held by a device mapping (an unlocked encrypted volume), a RAID set, swap or a
+  // mount of another namespace is not in our mount table, and wipefs -f would erase the table
+  // under it. The kernel refuses an exclusive open of the disk while any partition is held.
+  Status CheckNotHeld() const {
+    UniqueFd fd(open(device_.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC));
+    if (fd.valid()) return Ok();
+    if (errno == EBUSY) {
+      return Fail(fmt::format(
+          "cannot partition {}: the disk or one of its partitions is in use by the system",
+          device_));
+    }
+    return Fail(fmt::format("cannot partition {}", device_), SystemError("open", device_, errno));
   }
 
   // The kernel reads the new table itself when it can; where it cannot (loop devices, kernels

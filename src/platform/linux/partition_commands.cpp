@@ -67,13 +67,15 @@ bool KernelHasFileSystem(std::string_view procFileSystems, std::string_view name
   return false;
 }
 
+std::string KernelDriver(PartitionFileSystem fileSystem) {
+  return fileSystem == PartitionFileSystem::kFat32 ? "vfat" : "ntfs3";
+}
+
 Command MountCommand(PartitionFileSystem fileSystem, const std::string& device,
-                     const std::filesystem::path& folder, std::string_view procFileSystems,
-                     bool readOnly) {
+                     const std::filesystem::path& folder, bool kernelCanMount, bool readOnly) {
   bool fat = fileSystem == PartitionFileSystem::kFat32;
-  std::string kernelDriver = fat ? "vfat" : "ntfs3";
-  if (KernelHasFileSystem(procFileSystems, kernelDriver)) {
-    std::vector<std::string> args{"-t", kernelDriver};
+  if (kernelCanMount) {
+    std::vector<std::string> args{"-t", KernelDriver(fileSystem)};
     if (readOnly) args.insert(args.end(), {"-o", "ro"});
     args.insert(args.end(), {device, folder.string()});
     return Command{"mount", std::move(args)};

@@ -29,10 +29,13 @@ Result<Command> FormatCommand(PartitionFileSystem fileSystem, const std::string&
 // Whether a /proc/filesystems text lists the kernel file system `name`.
 bool KernelHasFileSystem(std::string_view procFileSystems, std::string_view name);
 
-// `mount -t vfat|ntfs3` when the kernel has the driver, else the FUSE driver (fusefat as a block
+// The kernel's own driver for `fileSystem`: "vfat" or "ntfs3".
+std::string KernelDriver(PartitionFileSystem fileSystem);
+
+// `mount -t vfat|ntfs3` when the kernel can mount it, else the FUSE driver (fusefat as a block
 // device mount, so the mount table names the partition, or ntfs-3g); `readOnly` mounts it so.
 Command MountCommand(PartitionFileSystem fileSystem, const std::string& device,
-                     const std::filesystem::path& folder, std::string_view procFileSystems,
+                     const std::filesystem::path& folder, bool kernelCanMount,
                      bool readOnly = false);
 
 }  // namespace brevault::platform

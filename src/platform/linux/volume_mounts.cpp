@@ -42,11 +42,14 @@ Status FsyncPath(const fs::path& path, int flags, std::string_view what) {
   return Ok();
 }
 
-Status SyncKernelFileSystem(const fs::path& folder) {
+// syncfs writes the file system's pages back, but one without a sync step of its own (FAT)
+// never asks the device to empty its write cache: fsync of the partition device does.
+Status SyncKernelFileSystem(const fs::path& folder, const std::string& device) {
   UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) return Fail(SystemError("open", folder.string(), errno));
   if (syncfs(fd.get()) != 0) return Fail(SystemError("syncfs", folder.string(), errno));
-  return Ok();
+  if (!device.starts_with("/dev/")) return Ok();  // no device under it (tmpfs and the like)
+  return FsyncPath(device, O_RDONLY, "fsync");
 }
 
 // A FUSE daemon writes to the partition through the page cache, and a file-system sync never
@@ -76,8 +79,9 @@ bool IsMountPoint(const fs::path& folder) {
 Status FlushMountedVolume(const fs::path& folder) {
   Result<MountEntry> mount = MountAt(folder);
   if (!mount) return Fail(mount.error());
-  Status flushed = mount->fileSystem.starts_with("fuse") ? SyncFuseVolume(folder, mount->source)
-                                                         : SyncKernelFileSystem(folder);
+  Status flushed = mount->fileSystem.starts_with("fuse")
+                       ? SyncFuseVolume(folder, mount->source)
+                       : SyncKernelFileSystem(folder, mount->source);
   if (!flushed)
     return Fail(fmt::format("failed to flush volume {}", mount->source), flushed.error());
   return Ok();
