@@ -214,8 +214,9 @@ int main(int argc, char** argv) {
   UiServer server(app, bus, methods, shellCalls, {"127.0.0.1", port, RandomHexToken(32)});
   if (Status started = server.Start(); !started) Fatal(started.error().message());
 
-  // The same address opens the UI in any browser, beside the window or without one.
-  std::cout << "Brevault UI: " << server.FirstUrl() << std::endl;
+  // Without a window the address, token included, is the way in. With one it stays out of
+  // standard output, which a desktop session keeps in its journal.
+  if (!useWindow) std::cout << "Brevault UI: " << server.FirstUrl() << std::endl;
   StartAutomaticUpdateCheck(app);
 
   // Unpacked while a browser loads the first page: a call that needs a tool waits for the

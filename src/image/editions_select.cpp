@@ -39,11 +39,7 @@ Status CheckNoInjection(App& app) {
 
 // The media-operation lock is only tried, never held: the export runs outside the media-operation
 // lock.
-Status CheckNoMediaOperation(App& app) {
-  if (app.flashMsuMu.try_lock()) {
-    app.flashMsuMu.unlock();
-    return Ok();
-  }
+Status MediaOperationRefusal(App& app) {
   if (MsuInjectionRunning(app)) return Fail(kInjectionRunning);
   return Fail(
       "USB flash is in progress, please wait for it to complete before selecting a WIM image");
@@ -144,10 +140,14 @@ Status SelectWimImage(App& app, int64_t index) {
   if (index <= 0) return Fail(fmt::format("invalid image index: {}", index));
   if (SelectionRunning(app)) return Fail(kSelectionRunning);
   if (Status allowed = CheckNoInjection(app); !allowed) return allowed;
-  if (Status allowed = CheckNoMediaOperation(app); !allowed) return allowed;
-
   SelectionMark mark(app);
-  if (Status taken = mark.Take(); !taken) return taken;
+  {
+    // The mark is set while the media-operation lock is held, so a deletion or an injection that
+    // takes the lock next sees the selection running.
+    std::unique_lock media(app.flashMsuMu, std::try_to_lock);
+    if (!media.owns_lock()) return MediaOperationRefusal(app);
+    if (Status taken = mark.Take(); !taken) return taken;
+  }
   {
     std::lock_guard lock(app.image.selectedWimIndexMu);
     app.image.selectedWimIndex = index;

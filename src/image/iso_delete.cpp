@@ -142,6 +142,11 @@ Status DeleteIsoWith(App& app, const std::string& fileName, const DismRunner& ru
   Result<fs::path> isoDir = IsoDirectory();
   if (!isoDir) return Fail("failed to locate iso directory", isoDir.error());
 
+  // A summary read while the files were still there is forgotten again once they are gone.
+  struct ForgetAtEnd {
+    App& app;
+    ~ForgetAtEnd() { ForgetIsoInfo(app); }
+  } forgetAtEnd{app};
   DeletionLog log(app);
   log("Starting ISO deletion...");
   if (Status cleaned = CleanMounts(app, *isoDir, log, runner); !cleaned) return cleaned;

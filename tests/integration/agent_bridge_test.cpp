@@ -5,9 +5,14 @@
 
 #include <cctype>
 #include <condition_variable>
+#include <cstdlib>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "agent/agent_bridge_settings.h"
 #include "app/app.h"
@@ -16,6 +21,7 @@
 #include "platform/file_system.h"
 #include "platform/http_exchange.h"
 #include "support/temp_dir.h"
+#include "support/test_http_server.h"
 
 namespace brevault {
 namespace {
@@ -389,6 +395,40 @@ TEST_F(AgentBridgeTest, ScriptEndpointRefusals) {
   EXPECT_EQ(Send("HEAD", "/tools/scripts").status, 405);  // a HEAD would list the scripts
   EXPECT_EQ(Send("GET", "/elsewhere").status, 404);
   EXPECT_TRUE(events_.empty());
+}
+
+// The proxy the resolver chose is used even for a host the environment's no_proxy names.
+TEST(PlatformHttpExchange, TheGivenProxyStandsWhateverNoProxySays) {
+  testing::TestHttpServer proxy;
+  proxy.server().Get(".*", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("via proxy", "text/plain");
+  });
+  proxy.Start();
+  const char* saved = std::getenv("no_proxy");
+  std::string previous = saved != nullptr ? saved : "";
+  setenv("no_proxy", "*", 1);
+  platform::HttpExchangeRequest request;
+  request.method = "GET";
+  request.url = "http://upstream.invalid/api/v1/models";
+  request.proxyUrl = fmt::format("http://127.0.0.1:{}", proxy.port());
+  request.allowPlainHttp = true;
+  std::string body;
+  platform::HttpExchangeHandlers handlers;
+  handlers.onHead = [](int, const platform::HttpHeaders&) { return true; };
+  handlers.onBody = [&](std::string_view data) {
+    body += data;
+    return true;
+  };
+  Status done = platform::HttpExchange(request, handlers);
+  if (saved != nullptr) {
+    setenv("no_proxy", previous.c_str(), 1);
+  } else {
+    unsetenv("no_proxy");
+  }
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_EQ(body, "via proxy");
+  EXPECT_EQ(proxy.TakeRequests(),
+            std::vector<std::string>{"http://upstream.invalid/api/v1/models"});
 }
 
 }  // namespace

@@ -140,6 +140,9 @@ Status HttpExchange(const HttpExchangeRequest& request, const HttpExchangeHandle
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
   std::string proxy = request.proxyUrl ? CurlProxy(*request.proxyUrl) : "";
   curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());  // "" also ignores the environment
+  // The caller's choice stands: libcurl would otherwise still skip it for the hosts the
+  // environment's no_proxy names.
+  curl_easy_setopt(c, CURLOPT_NOPROXY, "");
   curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
 
   Exchange exchange;
