@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string>
 
 #include "common/error.h"
@@ -14,6 +15,10 @@ class SharedLibrary {
   // Loads `path` and everything it links, resolved at once so a missing dependency fails here.
   // The module stays loaded for the life of the process: toolkits cannot be unloaded safely.
   static Result<SharedLibrary> Open(const std::filesystem::path& path);
+  // The same for a module carried in memory (inside the program), so that what is loaded always
+  // comes with the program that loads it; `name` names it in errors.
+  static Result<SharedLibrary> OpenImage(const std::string& name,
+                                         std::span<const unsigned char> image);
 
   // The address of the exported symbol `name`.
   Result<void*> Symbol(const std::string& name) const;

@@ -1,8 +1,14 @@
 #include "platform/shared_library.h"
 
 #include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <fmt/format.h>
+
+#include "platform/linux/unique_fd.h"
 
 namespace brevault::platform {
 
@@ -18,6 +24,23 @@ Result<SharedLibrary> SharedLibrary::Open(const std::filesystem::path& path) {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr)
     return Fail(fmt::format("failed to load {}: {}", path.string(), LastLoaderError()));
+  return SharedLibrary(handle);
+}
+
+Result<SharedLibrary> SharedLibrary::OpenImage(const std::string& name,
+                                               std::span<const unsigned char> image) {
+  // The loader maps files: an anonymous in-memory file holds the image while dlopen maps it.
+  UniqueFd file(memfd_create(name.c_str(), MFD_CLOEXEC));
+  if (!file.valid()) return Fail(SystemError("memfd_create", name, errno));
+  for (size_t done = 0; done < image.size();) {
+    ssize_t wrote = write(file.get(), image.data() + done, image.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) return Fail(SystemError("write", name, errno));
+    done += static_cast<size_t>(wrote);
+  }
+  std::string path = fmt::format("/proc/self/fd/{}", file.get());
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) return Fail(fmt::format("failed to load {}: {}", name, LastLoaderError()));
   return SharedLibrary(handle);
 }
 

@@ -74,7 +74,7 @@ gboolean OnTerminationSignal(gpointer data) {
     return G_SOURCE_CONTINUE;
   }
   g_main_loop_quit(open->loop);
-  return G_SOURCE_REMOVE;
+  return G_SOURCE_CONTINUE;  // removed once the loop has ended, with the other signal's source
 }
 
 // GTK binds itself to the thread that initialises it: the thread that will run the window.

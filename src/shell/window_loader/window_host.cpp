@@ -2,23 +2,31 @@
 // when there is a display to show it on.
 #include "shell/window_host.h"
 
+#include <span>
+
 #include <fmt/format.h>
 
+#include "common/embedded_file.h"
 #include "common/log.h"
-#include "platform/current_process.h"
 #include "platform/display.h"
 #include "platform/shared_library.h"
 #include "shell/window_module.h"
 
 namespace brevault {
 
+// Generated from the built window module (CMakeLists.txt).
+std::span<const EmbeddedFile> EmbeddedWindowModule();
+
 namespace {
 
+// The window module is carried inside the program, so an update that replaces the program file
+// brings its window along (a module file beside it would stay at the old version).
 Result<const WindowModule*> LoadWindowModule() {
-  Result<std::filesystem::path> program = platform::CurrentExecutablePath();
-  if (!program) return Fail(program.error());
+  std::span<const EmbeddedFile> carried = EmbeddedWindowModule();
+  if (carried.empty())
+    return Fail(fmt::format("{} is not carried in this build", kWindowModuleFile));
   Result<platform::SharedLibrary> library =
-      platform::SharedLibrary::Open(program->parent_path() / kWindowModuleFile);
+      platform::SharedLibrary::OpenImage(kWindowModuleFile, carried.front().data);
   if (!library) return Fail(library.error());
   Result<void*> entry = library->Symbol(kWindowModuleEntry);
   if (!entry) return Fail(entry.error());
