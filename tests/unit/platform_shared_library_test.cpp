@@ -1,8 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <span>
+#include <vector>
 
 #include "platform/current_process.h"
 #include "platform/shared_library.h"
@@ -41,6 +47,28 @@ TEST(PlatformSharedLibrary, ErrorsNameWhatFailed) {
   ASSERT_FALSE(absent);
   EXPECT_THAT(absent.error().message(), HasSubstr("failed to find NoSuchFunction"));
   std::filesystem::remove_all(dir);
+}
+
+TEST(PlatformSharedLibrary, LoadsAModuleCarriedInMemory) {
+  // The bytes of the C math library, wherever this system keeps it.
+  Dl_info where{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(static_cast<double (*)(double)>(&std::cos)), &where), 0);
+  std::ifstream file(where.dli_fname, std::ios::binary);
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)),
+                                   std::istreambuf_iterator<char>());
+  ASSERT_FALSE(bytes.empty());
+
+  Result<SharedLibrary> math = SharedLibrary::OpenImage("carried-math.so", bytes);
+  ASSERT_TRUE(math) << math.error().message();
+  Result<void*> cosine = math->Symbol("cos");
+  ASSERT_TRUE(cosine) << cosine.error().message();
+  EXPECT_EQ(reinterpret_cast<double (*)(double)>(*cosine)(0.0), 1.0);
+
+  const std::string text = "plain text";
+  Result<SharedLibrary> garbage = SharedLibrary::OpenImage(
+      "not-code.so", std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+  ASSERT_FALSE(garbage);
+  EXPECT_THAT(garbage.error().message(), HasSubstr("failed to load not-code.so"));
 }
 
 TEST(PlatformCurrentProcess, ExecutablePathIsThisTestProgram) {

@@ -41,6 +41,9 @@ Result<SharedLibrary> SharedLibrary::OpenImage(const std::string& name,
   std::string path = fmt::format("/proc/self/fd/{}", file.get());
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) return Fail(fmt::format("failed to load {}: {}", name, LastLoaderError()));
+  // The loader knows the module by that path and matches later loads by it: the descriptor stays
+  // open as long as the module stays loaded (for good), so no later image reuses the path.
+  (void)file.Release();
   return SharedLibrary(handle);
 }
 

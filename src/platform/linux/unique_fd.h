@@ -28,6 +28,8 @@ class UniqueFd {
   bool valid() const { return fd_ >= 0; }
   // Closes now and returns close(2)'s result (0, or -1 with errno set).
   int Close() { return ::close(std::exchange(fd_, -1)); }
+  // Gives the descriptor up without closing it.
+  int Release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
