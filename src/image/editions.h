@@ -45,6 +45,19 @@ EditionSelectionStatus GetEditionSelectionStatus(App& app);
 
 // Forgets the cached summary (a new extraction, a deletion or a selection changes the image).
 void ForgetIsoInfo(App& app);
+
+// Forgets the cached summary once more when it goes out of scope: a step that changes the image
+// leaves no summary read while it ran, whatever its outcome.
+class ForgetIsoInfoAtEnd {
+ public:
+  explicit ForgetIsoInfoAtEnd(App& app) : app_(app) {}
+  ~ForgetIsoInfoAtEnd() { ForgetIsoInfo(app_); }
+  ForgetIsoInfoAtEnd(const ForgetIsoInfoAtEnd&) = delete;
+  ForgetIsoInfoAtEnd& operator=(const ForgetIsoInfoAtEnd&) = delete;
+
+ private:
+  App& app_;
+};
 // The selected index back to 0 (the workspace was deleted).
 void ResetSelectedWimIndex(App& app);
 

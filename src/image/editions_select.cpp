@@ -154,10 +154,12 @@ Status SelectWimImage(App& app, int64_t index) {
   }
   Result<fs::path> isoDir = IsoDirectory();
   if (!isoDir) return Fail("failed to locate iso directory", isoDir.error());
-  if (Status rotated = RotateInstallWim(*isoDir); !rotated) return rotated;
-  if (Status exported = ExportEdition(*isoDir, index); !exported) return exported;
-
-  ForgetIsoInfo(app);
+  {
+    // A failed export leaves no install.wim behind: the cached summary must not outlive it.
+    ForgetIsoInfoAtEnd forgetAtEnd(app);
+    if (Status rotated = RotateInstallWim(*isoDir); !rotated) return rotated;
+    if (Status exported = ExportEdition(*isoDir, index); !exported) return exported;
+  }
   EmitEvent(&app, "wim-image:selected", Json{{"index", index}});
   return Ok();
 }

@@ -143,10 +143,7 @@ Status DeleteIsoWith(App& app, const std::string& fileName, const DismRunner& ru
   if (!isoDir) return Fail("failed to locate iso directory", isoDir.error());
 
   // A summary read while the files were still there is forgotten again once they are gone.
-  struct ForgetAtEnd {
-    App& app;
-    ~ForgetAtEnd() { ForgetIsoInfo(app); }
-  } forgetAtEnd{app};
+  ForgetIsoInfoAtEnd forgetAtEnd(app);
   DeletionLog log(app);
   log("Starting ISO deletion...");
   if (Status cleaned = CleanMounts(app, *isoDir, log, runner); !cleaned) return cleaned;

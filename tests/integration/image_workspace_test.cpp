@@ -196,6 +196,7 @@ TEST_F(ImageWorkspaceTest, ImportExtractSelectAndDeleteAWindowsIso) {
 TEST_F(ImageWorkspaceTest, FailedExportLeavesNoTmpAndCanBeRetried) {
   ImportAndExtract("windows.iso");
   ASSERT_TRUE(SelectWimImage(app_, 1));
+  EXPECT_EQ(GetIsoInfo(app_).os, "Windows 11");  // and cached
   fs::path fullWim = Iso() / "sources/install_full.wim";
   std::string goodFull = platform::ReadFile(fullWim).value_or("");
   // Same editions, but the file they share cannot be decompressed: wimlib fails mid-export.
@@ -210,6 +211,7 @@ TEST_F(ImageWorkspaceTest, FailedExportLeavesNoTmpAndCanBeRetried) {
   EXPECT_FALSE(platform::Lstat(Iso() / "sources/install.wim.tmp"));
   EXPECT_FALSE(platform::Lstat(Iso() / "sources/install.wim"));
   EXPECT_TRUE(platform::Lstat(fullWim));
+  EXPECT_EQ(GetIsoInfo(app_).os, "Unknown");  // the summary went with install.wim
   EXPECT_FALSE(app_.image.selectWimInProgress);
   EXPECT_TRUE(events_.Named("wim-image:selected").empty());
 

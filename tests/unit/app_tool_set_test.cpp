@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <thread>
 
 #include "app/app.h"
 #include "app/operation_guards.h"
@@ -62,12 +61,14 @@ TEST_F(ToolSetTest, FirstStartCreatesSixFilesAndManifestSecondStartWritesNothing
   EXPECT_EQ(platform::Lstat(*folder / "7z.exe")->mode & 0777, 0755u);
   EXPECT_EQ(Entries(SetsDir()).size(), 1u) << "no staging folder left behind";
 
-  auto stamp = fs::last_write_time(*folder / "manifest.json");
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Dated an hour back: a rewrite would date it now.
+  const fs::path manifest = *folder / "manifest.json";
+  const auto stamp = fs::last_write_time(manifest) - std::chrono::hours(1);
+  fs::last_write_time(manifest, stamp);
   Result<fs::path> again = PrepareToolSet();
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *folder);
-  EXPECT_EQ(fs::last_write_time(*folder / "manifest.json"), stamp);
+  EXPECT_EQ(fs::last_write_time(manifest), stamp);
 }
 
 TEST_F(ToolSetTest, IdDependsOnNameAndContentNotOnReadOrder) {

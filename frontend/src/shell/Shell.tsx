@@ -1,13 +1,11 @@
 import { AppShell, Burger, Group, Loader } from '@mantine/core';
 import { useDisclosure } from '@mantine/hooks';
 import { lazy, Suspense, type ReactNode } from 'react';
-import { ComingSoon } from '../pages/ComingSoon';
 import { UpdateNotice } from '../update/UpdateNotice';
 import { useUpdateStatusWatch } from '../update/updateStatusStore';
 import { BrandMark } from './BrandMark';
 import { NavDrawer } from './NavDrawer';
 import { useNavigation } from './navigation';
-import type { PageId } from './pages';
 
 // Each screen is its own chunk, loaded when it first opens: the shell paints without waiting for
 // the code editor, drag and drop or the file browser.
@@ -25,18 +23,6 @@ const TemplateEditorPage = lazy(() =>
   import('../pages/templates/TemplateEditorPage').then((m) => ({ default: m.TemplateEditorPage })),
 );
 const TemplatesPage = lazy(() => import('../pages/templates/TemplatesPage').then((m) => ({ default: m.TemplatesPage })));
-
-const pageTitles: Record<PageId, string> = {
-  setup: 'Setup Deployment',
-  scripts: 'Scripts',
-  scriptcreate: 'Script',
-  software: 'Software',
-  templates: 'Deployment Templates',
-  templatecreate: 'Deployment Template',
-  olviagent: 'Olvi Agent',
-  flashusb: 'Flash USB',
-  settings: 'Settings',
-};
 
 function CurrentPage() {
   const { page, params, diagnostics } = useNavigation();
@@ -65,7 +51,6 @@ function CurrentPage() {
     case 'olviagent':
       return <OlviAgentPage />;
   }
-  return <ComingSoon title={pageTitles[page]} />;
 }
 
 /** Shown while a screen's code loads (and in the shell painted before the scripts run). */

@@ -19,11 +19,14 @@ interface Props {
   locked: boolean;
   readOnly: boolean;
   onSelected: (edition: EditionSelectionStatus) => void;
+  /** A failed export may have left install.wim out of place: the workspace is read again. */
+  onFailed: () => void;
 }
 
 /** Step 2: one edition of install.wim becomes the image that goes on the USB drive. */
 export function EditionCard(props: Props) {
-  const { prepared, images, imagesLoading, imagesError, edition, selectedIndex, locked, readOnly, onSelected } = props;
+  const { prepared, images, imagesLoading, imagesError, edition, selectedIndex, locked, readOnly } = props;
+  const { onSelected, onFailed } = props;
   // undefined: untouched, so the earlier choice shows; null: cleared after a failure.
   const [choice, setChoice] = useState<string | null | undefined>(undefined);
   const [applying, setApplying] = useState(false);
@@ -57,6 +60,7 @@ export function EditionCard(props: Props) {
     } catch (failure) {
       setError(errorText(failure, fallbacks.selectEdition));
       setChoice(null);
+      onFailed();
     } finally {
       setApplying(false);
     }

@@ -212,6 +212,18 @@ export function IsoCard(props: Props) {
         </Group>
       </Stack>
     );
+  } else if (importedIso === 'extracted') {
+    // Extracted files without a readable install.wim (an edition export or a deletion that did
+    // not finish): a new import is refused until the workspace is deleted.
+    body = (
+      <Stack gap="sm">
+        <Text>
+          The extracted Windows image is incomplete, for example after an edition selection that failed. Delete it,
+          then import the ISO again.
+        </Text>
+        <Group>{deleteButton}</Group>
+      </Stack>
+    );
   } else {
     body = (
       <Stack gap="sm">

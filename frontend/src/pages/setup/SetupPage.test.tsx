@@ -120,8 +120,8 @@ describe('Setup screen', { timeout: 30_000 }, () => {
     expect(screen.getByTestId('iso-step').textContent).toBe('Step 1 of 2: Copying 2.2 of 5.6 GB');
     emit('import-iso:progress', { filename: 'Win11.iso', percent: 100, bytesCopied: 6e9, totalBytes: 6e9 });
     expect(barValue(bar)).toBeGreaterThanOrEqual(50);
-    // Let the smoothing timer catch up with the report.
-    await act(() => new Promise((resolve) => setTimeout(resolve, 300)));
+    // The smoothed bar reaches the copy's end: half of the whole job.
+    await waitFor(() => expect(barValue(bar)).toBe(50));
 
     emit('import-iso:finished', { filename: 'Win11.iso' });
     await act(async () => finishImport('Win11.iso'));
@@ -151,6 +151,16 @@ describe('Setup screen', { timeout: 30_000 }, () => {
     expect((screen.getByRole('button', { name: 'Import .msu' }) as HTMLButtonElement).disabled).toBe(true);
   });
 
+  it('offers only the deletion when the extracted image has no readable install.wim', async () => {
+    preparedWorkspace();
+    answer('GetImportedIso', 'extracted');
+    answer('GetIsoInfo', unknown);
+    renderSetup();
+    const deletion = (await screen.findByRole('button', { name: 'Delete ISO' })) as HTMLButtonElement;
+    expect(deletion.disabled).toBe(false);
+    expect(screen.queryByRole('button', { name: 'Import ISO' })).toBeNull();
+  });
+
   it('turns read-only while a USB flash runs', async () => {
     preparedWorkspace();
     answer('GetSelectedWimIndex', 2);
@@ -178,10 +188,16 @@ describe('Setup screen', { timeout: 30_000 }, () => {
     fireEvent.click(edition);
     fireEvent.click(await screen.findByRole('option', { name: 'Windows 11 Home' }));
     expect(select.disabled).toBe(false);
+    // The failed export took install.wim with it: the workspace read again says so.
+    answer('GetImportedIso', 'extracted');
+    answer('GetIsoInfo', unknown);
+    answer('GetEditionSelectionStatus', { editionSelected: false, displayName: '' });
     fireEvent.click(select);
     await screen.findByText('Failed to select edition. Please try again.');
     expect(api.SelectWimImage).toHaveBeenCalledWith(1);
-    expect(edition.value).toBe('');
+    await screen.findByText(/The extracted Windows image is incomplete/);
+    expect(screen.queryByTestId('image-ready')).toBeNull();
+    expect(screen.queryByTestId('selected-edition')).toBeNull();
   });
 
   it('says so when the injection status cannot be read', async () => {

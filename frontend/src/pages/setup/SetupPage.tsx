@@ -52,6 +52,7 @@ export function SetupPage() {
             workspace.setEdition(edition);
             void workspace.reloadEdition();
           }}
+          onFailed={() => void workspace.reloadWorkspace()}
         />
         <MsuCard
           key={`msu-${operations.resetCount}`}
