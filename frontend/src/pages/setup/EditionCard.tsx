@@ -17,6 +17,8 @@ interface Props {
   selectedIndex: number;
   /** Another operation works on the image: no selection may start. */
   locked: boolean;
+  /** Why no other edition can be chosen for this image at all, when that is so. */
+  fixedNote: string | null;
   readOnly: boolean;
   onSelected: (edition: EditionSelectionStatus) => void;
   /** A failed export may have left install.wim out of place: the workspace is read again. */
@@ -26,7 +28,7 @@ interface Props {
 /** Step 2: one edition of install.wim becomes the image that goes on the USB drive. */
 export function EditionCard(props: Props) {
   const { prepared, images, imagesLoading, imagesError, edition, selectedIndex, locked, readOnly } = props;
-  const { onSelected, onFailed } = props;
+  const { fixedNote, onSelected, onFailed } = props;
   // undefined: untouched, so the earlier choice shows; null: cleared after a failure.
   const [choice, setChoice] = useState<string | null | undefined>(undefined);
   const [applying, setApplying] = useState(false);
@@ -117,7 +119,12 @@ export function EditionCard(props: Props) {
             </Text>
           </Group>
         )}
-        {changed && !applying && (
+        {fixedNote !== null && (
+          <Text size="sm" c="dimmed">
+            {fixedNote}
+          </Text>
+        )}
+        {changed && !applying && fixedNote === null && (
           <Text size="sm" c="dimmed" data-testid="edition-pending">
             {edition.editionSelected
               ? `Select Edition to use ${options.find((option) => option.value === value)?.label ?? ''} instead.`

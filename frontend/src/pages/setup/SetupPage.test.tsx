@@ -7,6 +7,7 @@ import { emit as emitEvent } from '../../test/apiMock';
 import { renderWithMantine } from '../../test/render';
 import { SetupPage } from './SetupPage';
 import { importAndExtract, resetSetupOperations } from './setupOperations';
+import { editionFixedNote } from './setupLogic';
 
 const order: string[] = [];
 
@@ -209,6 +210,9 @@ describe('Setup screen', { timeout: 30_000 }, () => {
     await screen.findByText('Failed to read MSU injection status. Delete and reimport the ISO before trying again.');
     expect(screen.getByText(/an unfinished MSU operation for kb.msu/)).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Import .msu' })).toBeNull();
+    // The service would refuse another edition: Step 2 says why instead of offering it.
+    expect((screen.getByRole('button', { name: 'Select Edition' }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByText(editionFixedNote)).toBeTruthy();
   });
 
   it('imports dropped drivers and removes one after asking', async () => {
@@ -227,9 +231,15 @@ describe('Setup screen', { timeout: 30_000 }, () => {
     expect(api.DescribeAssetPaths).toHaveBeenCalledWith(['/drivers/Storage']);
 
     answer('GetPEDriverTree', [storage]);
+    let finishImport!: () => void;
+    vi.mocked(api.ImportPEDrivers).mockReturnValue(new Promise((resolve) => (finishImport = () => resolve())));
     fireEvent.click(screen.getByRole('button', { name: 'Import WinPE Drivers' }));
+    // A drop while the import runs is not taken (it would be cleared, unimported, at the end).
+    await waitFor(() => expect(api.ImportPEDrivers).toHaveBeenCalledWith(['/drivers/Storage']));
+    emit('winpe-drivers:dropped', { files: ['/drivers/Network'] });
+    expect(api.DescribeAssetPaths).toHaveBeenCalledTimes(1);
+    await act(async () => finishImport());
     const imported = await screen.findByRole('tree', { name: 'Imported WinPE drivers' });
-    expect(api.ImportPEDrivers).toHaveBeenCalledWith(['/drivers/Storage']);
     expect(screen.queryByRole('tree', { name: 'WinPE drivers waiting to be imported' })).toBeNull();
 
     fireEvent.click(within(imported).getByRole('button', { name: 'Remove Storage' }));

@@ -5,7 +5,7 @@ import { PageHeader } from '../PageHeader';
 import { EditionCard } from './EditionCard';
 import { IsoCard } from './IsoCard';
 import { MsuCard } from './MsuCard';
-import { setupFlashNote } from './setupLogic';
+import { editionFixedNote, setupFlashNote } from './setupLogic';
 import { useSetupOperations } from './setupOperations';
 import { useSetupWorkspace } from './useSetupWorkspace';
 import { WinPEDriversCard } from './WinPEDriversCard';
@@ -18,6 +18,9 @@ export function SetupPage() {
 
   const isoBusy = operations.stage !== 'idle' || workspace.isoOperation !== null;
   const msuBusy = operations.msuRunning || workspace.msuOperation !== null;
+  const msuInjected = (workspace.msuStatus?.injectedFileName ?? '') !== '';
+  // The service refuses another edition once an update is in install.wim (or may be).
+  const editionFixed = msuInjected || workspace.msuStatusError !== null;
 
   return (
     <Container size="md" px={0}>
@@ -29,7 +32,7 @@ export function SetupPage() {
           isoOperation={workspace.isoOperation}
           importedIso={workspace.importedIso}
           lastImportName={workspace.lastImportName}
-          msuInjected={(workspace.msuStatus?.injectedFileName ?? '') !== ''}
+          msuInjected={msuInjected}
           info={workspace.info}
           prepared={workspace.prepared}
           loaded={workspace.loaded}
@@ -46,7 +49,8 @@ export function SetupPage() {
           imagesError={workspace.imagesError}
           edition={workspace.edition}
           selectedIndex={workspace.selectedIndex}
-          locked={isoBusy || msuBusy}
+          locked={isoBusy || msuBusy || editionFixed}
+          fixedNote={editionFixed ? editionFixedNote : null}
           readOnly={readOnly}
           onSelected={(edition) => {
             workspace.setEdition(edition);

@@ -61,7 +61,9 @@ export function WinPEDriversCard({ readOnly }: { readOnly: boolean }) {
   const { busy, pending, withoutInf } = library;
 
   useEvent('winpe-drivers:dropped', (payload) => {
-    if (readOnly) return;
+    // The window delivers drops on a disabled zone too: one taken during an import would be
+    // cleared, unimported, when that import ends.
+    if (readOnly || busy !== null) return;
     void library.addPaths(payload.files ?? []);
   });
 

@@ -221,3 +221,7 @@ export function lacksInfFile(node: DescribedEntry): boolean {
 }
 
 export const missingInfText = 'No .inf file in this folder';
+
+/** Why Step 2 is closed once an update is injected: the service refuses another edition then. */
+export const editionFixedNote =
+  'An update has been injected into this image. To choose another edition, delete the ISO in Step 1 and import it again.';
