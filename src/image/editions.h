@@ -58,6 +58,7 @@ class ForgetIsoInfoAtEnd {
  private:
   App& app_;
 };
+
 // The selected index back to 0 (the workspace was deleted).
 void ResetSelectedWimIndex(App& app);
 

@@ -37,8 +37,8 @@ Status CheckNoInjection(App& app) {
   return Ok();
 }
 
-// The media-operation lock is only tried, never held: the export runs outside the media-operation
-// lock.
+// Why no selection starts while a flash or an injection holds the media-operation lock. The
+// selection holds that lock only while it sets its mark: the export runs outside it.
 Status MediaOperationRefusal(App& app) {
   if (MsuInjectionRunning(app)) return Fail(kInjectionRunning);
   return Fail(

@@ -64,8 +64,8 @@ struct MultiDeleter {
 };
 
 // Runs the transfer and looks at `abandoned` between steps and at least every 100 ms: a held
-// stream that sends nothing is given up at once, where curl_easy_perform would ask its progress
-// callback only about once a second.
+// stream that sends nothing is given up at once, where curl_easy_perform asked its progress
+// callback only every 200 ms or so.
 Status Perform(CurlTransfer& curl, Exchange& exchange) {
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
   if (!multi) return Fail("failed to create the transfer");

@@ -23,8 +23,9 @@ namespace {
 // brings its window along (a module file beside it would stay at the old version).
 Result<const WindowModule*> LoadWindowModule() {
   std::span<const EmbeddedFile> carried = EmbeddedWindowModule();
-  if (carried.empty())
+  if (carried.empty()) {
     return Fail(fmt::format("{} is not carried in this build", kWindowModuleFile));
+  }
   Result<platform::SharedLibrary> library =
       platform::SharedLibrary::OpenImage(kWindowModuleFile, carried.front().data);
   if (!library) return Fail(library.error());
