@@ -8,6 +8,7 @@ import { FlashSection } from './FlashSection';
 import { flashReadiness, texts } from './flashLogic';
 import { TemplateSection } from './TemplateSection';
 import { useFlashPrerequisites } from './useFlashPrerequisites';
+import { useSetupOperations } from '../setup/setupOperations';
 import { useTemplateNames } from './useTemplateNames';
 import { useUsbDrives } from './useUsbDrives';
 import { WipeConfirmation } from './WipeConfirmation';
@@ -22,13 +23,14 @@ export function FlashUsbPage() {
   const [confirming, setConfirming] = useState<USBDriveInfo | null>(null);
   // An injection that starts takes the media away from a flash: the question goes.
   const { prepared, msuRunning } = useFlashPrerequisites(() => setConfirming(null));
+  const selecting = useSetupOperations().selecting;
 
   const running = run.phase === 'running' || run.phase === 'verifying';
   const [verifyAfter, setVerifyAfter] = useState(true);
   const readiness =
     prepared === null && !msuRunning
       ? null
-      : flashReadiness({ prepared, drive: usb.chosen, templateNames: templates.chosen, msuRunning });
+      : flashReadiness({ prepared, drive: usb.chosen, templateNames: templates.chosen, msuRunning, selecting });
   const canStart = readiness === texts.ready && !running && !msuRunning;
   // A read-back needs what a flash needs, and writes nothing.
   const canVerify = canStart;

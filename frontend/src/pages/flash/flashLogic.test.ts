@@ -8,6 +8,7 @@ describe('readiness', () => {
   const ready = { prepared: true, drive: usbDrive(), templateNames: ['Office'], msuRunning: false };
   it.each([
     ['a running injection before anything else', { ...ready, prepared: false, drive: null, msuRunning: true }, texts.msuRunning],
+    ['an edition export before anything but an injection', { ...ready, selecting: true }, texts.selecting],
     ['no prepared image before no drive', { ...ready, prepared: false, drive: null, templateNames: [] }, texts.noImage],
     ['an image not read yet as not prepared', { ...ready, prepared: null }, texts.noImage],
     ['no drive before no template', { ...ready, drive: null, templateNames: [] }, texts.noDrive],

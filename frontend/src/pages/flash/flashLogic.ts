@@ -10,6 +10,7 @@ export const texts = {
   noTemplate: 'Select at least one deployment template.',
   ready: 'Ready',
   msuRunning: "MSU injection is in progress. USB flashing can't start until it completes.",
+  selecting: "A Windows edition is being applied in Setup. USB flashing can't start until it completes.",
   weakWarning:
     'One or more listed drives cannot be safely wiped because Windows did not provide a unique hardware identifier or serial number. Use a different USB drive.',
   noDrives: 'No USB drives found. Connect a drive and click the refresh icon.',
@@ -72,11 +73,14 @@ export interface ReadinessInput {
   drive: USBDriveInfo | null;
   templateNames: readonly string[];
   msuRunning: boolean;
+  /** An edition export started in Setup is running (install.wim is missing meanwhile). */
+  selecting?: boolean;
 }
 
-/** The readiness line: a running injection first, then the first unmet rule, else "Ready". */
-export function flashReadiness({ prepared, drive, templateNames, msuRunning }: ReadinessInput): string {
+/** The readiness line: a running injection or export first, then the first unmet rule, else "Ready". */
+export function flashReadiness({ prepared, drive, templateNames, msuRunning, selecting }: ReadinessInput): string {
   if (msuRunning) return texts.msuRunning;
+  if (selecting) return texts.selecting;
   if (prepared !== true) return texts.noImage;
   if (!drive) return texts.noDrive;
   if (isWeak(drive)) return texts.weakDrive;

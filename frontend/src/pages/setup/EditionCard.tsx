@@ -1,9 +1,10 @@
 import { Alert, Button, Group, Loader, Select, Stack, Text } from '@mantine/core';
 import { IconArrowRight, IconCheck, IconCircleCheck } from '@tabler/icons-react';
 import { useState } from 'react';
-import { SelectWimImage, errorText, type EditionSelectionStatus, type WimImageInfo } from '../../api';
+import { errorText, type EditionSelectionStatus, type WimImageInfo } from '../../api';
 import { ErrorNote } from '../../components/ErrorNote';
 import { editionOptions, fallbacks } from './setupLogic';
+import { selectEdition, useSetupOperations } from './setupOperations';
 import { useNavigation } from '../../shell/navigation';
 import { StepCard } from '../../components/StepCard';
 
@@ -21,17 +22,16 @@ interface Props {
   fixedNote: string | null;
   readOnly: boolean;
   onSelected: (edition: EditionSelectionStatus) => void;
-  /** A failed export may have left install.wim out of place: the workspace is read again. */
-  onFailed: () => void;
 }
 
 /** Step 2: one edition of install.wim becomes the image that goes on the USB drive. */
 export function EditionCard(props: Props) {
   const { prepared, images, imagesLoading, imagesError, edition, selectedIndex, locked, readOnly } = props;
-  const { fixedNote, onSelected, onFailed } = props;
+  const { fixedNote, onSelected } = props;
   // undefined: untouched, so the earlier choice shows; null: cleared after a failure.
   const [choice, setChoice] = useState<string | null | undefined>(undefined);
-  const [applying, setApplying] = useState(false);
+  // Kept outside the card: the export goes on when the screen is left, and shows when it is back.
+  const applying = useSetupOperations().selecting;
   const [error, setError] = useState<string | null>(null);
 
   const { navigate } = useNavigation();
@@ -53,18 +53,14 @@ export function EditionCard(props: Props) {
   const apply = async () => {
     if (value === null) return;
     const label = options.find((option) => option.value === value)?.label ?? '';
-    setApplying(true);
     setError(null);
     try {
-      await SelectWimImage(Number(value));
+      await selectEdition(Number(value));
       setChoice(value);
       onSelected({ editionSelected: true, displayName: label });
     } catch (failure) {
       setError(errorText(failure, fallbacks.selectEdition));
       setChoice(null);
-      onFailed();
-    } finally {
-      setApplying(false);
     }
   };
 

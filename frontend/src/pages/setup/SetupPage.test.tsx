@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as api from '../../api';
 import { setFlashInProgress } from '../../flash/flashInProgress';
@@ -199,6 +199,29 @@ describe('Setup screen', { timeout: 30_000 }, () => {
     await screen.findByText(/The extracted Windows image is incomplete/);
     expect(screen.queryByTestId('image-ready')).toBeNull();
     expect(screen.queryByTestId('selected-edition')).toBeNull();
+  });
+
+  it('keeps an edition export shown, and the image locked, when the screen is left and opened again', async () => {
+    preparedWorkspace();
+    let finishExport!: () => void;
+    vi.mocked(api.SelectWimImage).mockReturnValue(new Promise((resolve) => (finishExport = () => resolve())));
+    renderSetup();
+    const edition = (await screen.findByRole('textbox', { name: 'Edition' })) as HTMLInputElement;
+    fireEvent.click(edition);
+    fireEvent.click(await screen.findByRole('option', { name: 'Windows 11 Home' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Select Edition' }));
+    await screen.findByRole('button', { name: 'Applying...' });
+    cleanup();
+
+    renderSetup();
+    expect(((await screen.findByRole('button', { name: 'Applying...' })) as HTMLButtonElement).disabled).toBe(true);
+    for (const name of ['Delete ISO', 'Import .msu']) {
+      expect((screen.getByRole('button', { name }) as HTMLButtonElement).disabled, name).toBe(true);
+    }
+    answer('GetEditionSelectionStatus', { editionSelected: true, displayName: 'Windows 11 Home' });
+    await act(async () => finishExport());
+    await screen.findByTestId('image-ready');
+    expect((screen.getByRole('button', { name: 'Delete ISO' }) as HTMLButtonElement).disabled).toBe(false);
   });
 
   it('says so when the injection status cannot be read', async () => {

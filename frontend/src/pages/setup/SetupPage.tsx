@@ -18,6 +18,8 @@ export function SetupPage() {
 
   const isoBusy = operations.stage !== 'idle' || workspace.isoOperation !== null;
   const msuBusy = operations.msuRunning || workspace.msuOperation !== null;
+  // While an edition is exported install.wim is missing: nothing else may touch the image.
+  const selecting = operations.selecting;
   const msuInjected = (workspace.msuStatus?.injectedFileName ?? '') !== '';
   // The service refuses another edition once an update is in install.wim (or may be).
   const editionFixed = msuInjected || workspace.msuStatusError !== null;
@@ -37,7 +39,7 @@ export function SetupPage() {
           prepared={workspace.prepared}
           loaded={workspace.loaded}
           loadError={workspace.loadError}
-          msuBusy={msuBusy}
+          msuBusy={msuBusy || selecting}
           readOnly={readOnly}
         />
         {/* A deletion starts every card afresh. */}
@@ -56,7 +58,6 @@ export function SetupPage() {
             workspace.setEdition(edition);
             void workspace.reloadEdition();
           }}
-          onFailed={() => void workspace.reloadWorkspace()}
         />
         <MsuCard
           key={`msu-${operations.resetCount}`}
@@ -67,7 +68,7 @@ export function SetupPage() {
           msuOperation={workspace.msuOperation}
           msuLog={workspace.msuLog}
           operations={operations}
-          locked={isoBusy}
+          locked={isoBusy || selecting}
           readOnly={readOnly}
         />
         <WinPEDriversCard readOnly={readOnly} />

@@ -2,7 +2,7 @@
 // the page does not cut a chain short (an import still goes on to its extraction) and so that
 // the screen, opened again, finds out what this window is doing and what failed meanwhile.
 import { useSyncExternalStore } from 'react';
-import { DeleteIso, ExtractIso, ImportIso, InjectMsu, errorText, subscribe } from '../../api';
+import { DeleteIso, ExtractIso, ImportIso, InjectMsu, SelectWimImage, errorText, subscribe } from '../../api';
 import { appendLogLines } from '../../components/logLines';
 import { nextSamples, type ProgressSample } from './isoJob';
 import { baseName, fallbacks } from './setupLogic';
@@ -30,6 +30,8 @@ export interface SetupOperations {
   /** Lines of the deletion in progress or of the last failed one. */
   deleteLog: string[];
   msuRunning: boolean;
+  /** An edition export this window started is running. */
+  selecting: boolean;
   /** The update package being injected by this window. */
   msuFileName: string;
   msuError: string | null;
@@ -50,6 +52,7 @@ const initial: SetupOperations = {
   isoErrorStep: null,
   deleteLog: [],
   msuRunning: false,
+  selecting: false,
   msuFileName: '',
   msuError: null,
   endedCount: 0,
@@ -186,6 +189,17 @@ export async function injectUpdate(path: string): Promise<boolean> {
     // The service's own text, e.g. that DISM is missing on this machine.
     ended({ msuRunning: false, msuError: errorText(error, 'Failed to inject the update.') });
     return false;
+  }
+}
+
+/** Makes edition `index` the image's edition; a refusal or failure is thrown to the caller. */
+export async function selectEdition(index: number): Promise<void> {
+  update({ selecting: true });
+  try {
+    await SelectWimImage(index);
+  } finally {
+    // Either way install.wim changed or may have: the screen reads the workspace again.
+    ended({ selecting: false });
   }
 }
 

@@ -62,8 +62,6 @@ export interface SetupWorkspace {
   msuOperation: MsuOperation | null;
   msuLog: string[];
   reloadEdition: () => Promise<void>;
-  /** Reads the workspace, its summary, editions and chosen edition again. */
-  reloadWorkspace: () => Promise<void>;
   setEdition: (edition: EditionSelectionStatus) => void;
 }
 
@@ -344,7 +342,6 @@ export function useSetupWorkspace(): SetupWorkspace {
     msuOperation,
     msuLog,
     reloadEdition,
-    reloadWorkspace,
     setEdition,
   };
 }
