@@ -3,6 +3,13 @@ SHELL := /bin/bash
 JOBS ?= 2
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+# The compiler cache lives outside the clone and is shared by every clone on this machine; paths
+# below the clone are hashed relative to it, so a fresh clone elsewhere still hits.
+export CCACHE_DIR ?= $(HOME)/.cache/brevault-ccache
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= 1
+export CCACHE_SLOPPINESS ?= pch_defines,time_macros,include_file_mtime,include_file_ctime
+export CCACHE_MAXSIZE ?= 8G
 CXX_SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null; git ls-files --others --exclude-standard '*.cpp' '*.h' 2>/dev/null)
 
 .PHONY: deps frontend build run demo test test-unit test-integration test-asan test-frontend test-e2e format format-check bench
@@ -15,8 +22,11 @@ frontend: deps
 
 # The tests drive this build, so it carries the test hooks (e.g. the end-to-end tests point the
 # updater at a feed they serve on 127.0.0.1). A build to ship is configured without them.
+# Line tables (-g1) are enough for backtraces and cost a third less to compile than full
+# debug information.
 build: deps frontend
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVAULT_TEST_HOOKS=ON
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVAULT_TEST_HOOKS=ON \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build

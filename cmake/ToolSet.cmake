@@ -11,22 +11,37 @@ get_filename_component(WIMLIB_LIBRARY_REAL "${WIMLIB_LIBRARY}" REALPATH)
 set(SEVENZIP_NOTICE /usr/share/doc/7zip/copyright)
 
 file(GLOB deployer_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/deployer/*.cpp)
+list(REMOVE_ITEM deployer_sources ${CMAKE_SOURCE_DIR}/tools/deployer/main.cpp)
 file(GLOB worker_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/worker/*.cpp)
 list(REMOVE_ITEM worker_sources ${CMAKE_SOURCE_DIR}/tools/worker/main.cpp)
-add_executable(deployer ${deployer_sources})
+# The engine's portable parts, so the unit tests reach them natively as "deployer/..."; it reads
+# the media with the core's own record readers and checks.
+add_library(deployer_parts STATIC ${deployer_sources})
+target_include_directories(deployer_parts INTERFACE ${CMAKE_SOURCE_DIR}/tools)
+brevault_expose_folder(deployer_parts library PUBLIC)
+brevault_expose_folder(deployer_parts software PUBLIC)
+target_link_libraries(deployer_parts PUBLIC brevault_records brevault_platform)
+target_compile_definitions(deployer_parts PRIVATE BREVAULT_VERSION="${PROJECT_VERSION}")
 # The worker's parts apart from its entry point, so the unit tests reach them as "worker/...".
 add_library(olvi_worker_parts STATIC ${worker_sources})
 target_include_directories(olvi_worker_parts INTERFACE ${CMAKE_SOURCE_DIR}/tools)
 target_link_libraries(olvi_worker_parts PUBLIC brevault_platform)
 add_executable(olvi_worker ${CMAKE_SOURCE_DIR}/tools/worker/main.cpp)
 target_link_libraries(olvi_worker PRIVATE olvi_worker_parts)
-foreach(tool deployer olvi_worker)
-  target_compile_definitions(${tool} PRIVATE BREVAULT_VERSION="${PROJECT_VERSION}")
-endforeach()
-# The engine reads the media with the core's own record readers and checks.
-brevault_expose_folder(deployer library PRIVATE)
-brevault_expose_folder(deployer software PRIVATE)
-target_link_libraries(deployer PRIVATE brevault_records brevault_platform)
+target_compile_definitions(olvi_worker PRIVATE BREVAULT_VERSION="${PROJECT_VERSION}")
+
+# The deployment engine runs in WinPE on the target PC: a Windows program whatever the host,
+# cross-built with MinGW-w64. A build that only runs unit tests (the sanitizer build) may take the
+# programs another build of this tree made instead of cross-building them again.
+set(BREVAULT_PREBUILT_WINDOWS_BIN_DIR "" CACHE PATH
+    "Folder of cross-built Windows programs to use instead of building them")
+if(BREVAULT_PREBUILT_WINDOWS_BIN_DIR)
+  set(BREVAULT_WINDOWS_BIN_DIR ${BREVAULT_PREBUILT_WINDOWS_BIN_DIR})
+  set(BREVAULT_DEPLOYER_EXE ${BREVAULT_WINDOWS_BIN_DIR}/deployer.exe)
+  add_custom_target(deployer_windows)
+else()
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsEngine.cmake)
+endif()
 
 set(TOOLSET_DIR ${CMAKE_BINARY_DIR}/toolset)
 set(TOOLSET_NAMES 7z.exe 7z.dll wimlib-imagex.exe libwim-15.dll deployer.exe olvi-worker.exe)
@@ -49,9 +64,9 @@ add_custom_command(
 add_custom_command(
   OUTPUT ${TOOLSET_DIR}/deployer.exe ${TOOLSET_DIR}/olvi-worker.exe
   COMMAND ${CMAKE_COMMAND} -E make_directory ${TOOLSET_DIR}
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:deployer> ${TOOLSET_DIR}/deployer.exe
+  COMMAND ${CMAKE_COMMAND} -E copy ${BREVAULT_DEPLOYER_EXE} ${TOOLSET_DIR}/deployer.exe
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:olvi_worker> ${TOOLSET_DIR}/olvi-worker.exe
-  DEPENDS deployer olvi_worker
+  DEPENDS olvi_worker deployer_windows ${BREVAULT_DEPLOYER_EXE}
   VERBATIM)
 add_custom_target(toolset_files DEPENDS ${TOOLSET_FILES})
 

@@ -5,7 +5,9 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake ninja-build g++ pkg-config clang-format patchelf python3
+  cmake ninja-build g++ pkg-config clang-format patchelf python3 ccache
+  # the deployment engine: a Windows program, cross-built; its WinPE chain runs under Wine
+  g++-mingw-w64-x86-64-posix wine64
   # libraries
   nlohmann-json3-dev libcpp-httplib-dev libfmt-dev libsecret-1-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpugixml-dev libcurl4-openssl-dev

@@ -1,4 +1,7 @@
-// Hashing, randomness and encodings, through OpenSSL.
+// Hashing, randomness and encodings. The primitives (the hasher, the random source, the Ed25519
+// check) come from OpenSSL, or in the Windows build from the system's BCrypt; VerifyEd25519 exists
+// only with OpenSSL. Base64 is plain C++ (common/base64.h) and comes with this header for its
+// callers.
 #pragma once
 
 #include <array>
@@ -8,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/base64.h"
 #include "common/error.h"
 
 namespace brevault {
@@ -50,13 +54,6 @@ std::string RandomHexToken(size_t byteCount);
 // Whether `a` and `b` hold the same bytes, in time that depends only on their lengths: for
 // comparing secrets.
 bool ConstantTimeEquals(std::string_view a, std::string_view b);
-
-// Standard alphabet with "=" padding.
-std::string Base64Encode(std::string_view bytes);
-// Standard alphabet; the text must be padded to a multiple of four characters.
-Result<std::string> Base64Decode(std::string_view text);
-// Standard alphabet without padding; any "=" is refused.
-Result<std::string> Base64DecodeUnpadded(std::string_view text);
 
 constexpr size_t kEd25519PublicKeySize = 32;
 // Whether `signature` is a valid Ed25519 signature of `message` under the 32-byte `publicKey`.

@@ -1,6 +1,8 @@
 #include "common/error.h"
 
-#include <cstring>
+#include <cctype>
+#include <cerrno>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -49,8 +51,8 @@ bool Error::Contains(const Node* node, const Node* target) {
 bool Error::Is(const Error& target) const { return Contains(node_.get(), target.node_.get()); }
 
 static std::string ErrnoText(int errno_value) {
-  char buffer[256];
-  std::string text = strerror_r(errno_value, buffer, sizeof buffer);
+  // The C library's own text (strerror), reached the same way on every system.
+  std::string text = std::generic_category().message(errno_value);
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   return text;
 }

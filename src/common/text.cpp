@@ -89,6 +89,35 @@ size_t TrailingSpaceLength(std::string_view text) {
   return 0;
 }
 
+// Length of the well-formed UTF-8 sequence at `pos` with its code point, or 0 when none starts
+// there.
+size_t Utf8SequenceAt(std::string_view text, size_t pos, char32_t& code) {
+  auto lead = static_cast<unsigned char>(text[pos]);
+  if (lead < 0x80) {
+    code = lead;
+    return 1;
+  }
+  size_t length = (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+  if (length == 0 || pos + length > text.size()) return 0;
+  char32_t value = lead & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) {
+    auto next = static_cast<unsigned char>(text[pos + i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (next & 0x3F);
+  }
+  constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kSmallest[length] || value > 0x10FFFF || (value >= 0xD800 && value < 0xE000)) {
+    return 0;
+  }
+  code = value;
+  return length;
+}
+
+void AppendUtf16Le(std::string& out, char16_t unit) {
+  out += static_cast<char>(unit & 0xFF);
+  out += static_cast<char>(unit >> 8);
+}
+
 char LowerAscii(char c) { return InRange(c, 'A', 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
@@ -111,6 +140,41 @@ std::string DecodeUtf16Le(std::string_view bytes) {
       AppendUtf8(out, 0xFFFD);
     } else {
       AppendUtf8(out, unit);
+    }
+  }
+  return out;
+}
+
+std::optional<std::u32string> DecodeUtf8(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t code = 0;
+    size_t length = Utf8SequenceAt(text, pos, code);
+    if (length == 0) return std::nullopt;
+    out += code;
+    pos += length;
+  }
+  return out;
+}
+
+std::string EncodeUtf16Le(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size() * 2);
+  for (size_t pos = 0; pos < utf8.size();) {
+    char32_t code = 0;
+    size_t length = Utf8SequenceAt(utf8, pos, code);
+    if (length == 0) {
+      code = 0xFFFD;
+      length = 1;
+    }
+    pos += length;
+    if (code < 0x10000) {
+      AppendUtf16Le(out, static_cast<char16_t>(code));
+    } else {
+      char32_t offset = code - 0x10000;
+      AppendUtf16Le(out, static_cast<char16_t>(0xD800 + (offset >> 10)));
+      AppendUtf16Le(out, static_cast<char16_t>(0xDC00 + (offset & 0x3FF)));
     }
   }
   return out;

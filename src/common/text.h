@@ -1,6 +1,7 @@
-// Text helpers: UTF-16 decoding, terminal-escape stripping and small string utilities.
+// Text helpers: UTF-8 and UTF-16 conversion, terminal-escape stripping and small string utilities.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,14 @@ namespace brevault {
 // UTF-16LE bytes to UTF-8. Unpaired surrogates become U+FFFD; an odd last byte is dropped. A
 // byte-order mark is kept (callers strip it where the format allows one).
 std::string DecodeUtf16Le(std::string_view bytes);
+
+// The code points of well-formed UTF-8; unset for a stray continuation byte, a truncated or
+// overlong sequence, an encoded surrogate or a value beyond U+10FFFF.
+std::optional<std::u32string> DecodeUtf8(std::string_view text);
+
+// UTF-8 to UTF-16LE bytes without a byte-order mark; code points beyond U+FFFF become surrogate
+// pairs. Each byte that does not belong to a well-formed sequence becomes U+FFFD.
+std::string EncodeUtf16Le(std::string_view utf8);
 
 // Removes every match of
 //   \x1b\[[0-9;?]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)

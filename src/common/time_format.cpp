@@ -14,8 +14,19 @@ namespace {
 
 struct LocalTime {
   struct tm fields {};
-  int64_t nanoseconds = 0;  // 0 to 999999999
+  int64_t nanoseconds = 0;    // 0 to 999999999
+  int32_t offsetSeconds = 0;  // how far the local clock is ahead of UTC
 };
+
+// The distance between the local wall clock and UTC at `utcSeconds`, from the fields alone: the
+// same value as glibc's tm_gmtoff, which not every C library has.
+int32_t OffsetOf(const struct tm& fields, time_t utcSeconds) {
+  using namespace std::chrono;
+  sys_days date = year{fields.tm_year + 1900} / month{static_cast<unsigned>(fields.tm_mon + 1)} /
+                  day{static_cast<unsigned>(fields.tm_mday)};
+  sys_seconds wall = date + hours{fields.tm_hour} + minutes{fields.tm_min} + seconds{fields.tm_sec};
+  return static_cast<int32_t>(wall.time_since_epoch().count() - static_cast<int64_t>(utcSeconds));
+}
 
 LocalTime ToLocal(std::chrono::system_clock::time_point time) {
   using namespace std::chrono;
@@ -25,6 +36,7 @@ LocalTime ToLocal(std::chrono::system_clock::time_point time) {
   local.nanoseconds = duration_cast<nanoseconds>(time - whole).count();
   time_t seconds = static_cast<time_t>(whole.time_since_epoch().count());
   localtime_r(&seconds, &local.fields);
+  local.offsetSeconds = OffsetOf(local.fields, seconds);
   return local;
 }
 
@@ -133,7 +145,7 @@ std::optional<Rfc3339Time> Rfc3339Time::Parse(std::string_view text) {
 std::string FormatRfc3339Nano(std::chrono::system_clock::time_point time) {
   LocalTime local = ToLocal(time);
   Rfc3339Time written = Rfc3339Time::FromUtc(time);
-  written.offsetSeconds = static_cast<int32_t>(local.fields.tm_gmtoff);
+  written.offsetSeconds = local.offsetSeconds;
   return written.Format();
 }
 

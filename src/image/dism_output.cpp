@@ -1,8 +1,6 @@
 #include "image/dism_output.h"
 
-#include <cctype>
-#include <charconv>
-#include <cmath>
+#include <algorithm>
 
 #include "common/text.h"
 
@@ -15,25 +13,6 @@ bool ContainsAny(std::string_view lowered, std::initializer_list<std::string_vie
     if (lowered.find(marker) != std::string_view::npos) return true;
   }
   return false;
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The "<digits>.<digit>" before the first '%' that completes the pattern, leftmost first.
-std::optional<std::string_view> FindPercentNumber(std::string_view line) {
-  size_t i = 0;
-  while (i < line.size()) {
-    if (!IsDigit(line[i])) {
-      ++i;
-      continue;
-    }
-    size_t runStart = i;
-    while (i < line.size() && IsDigit(line[i])) ++i;
-    if (i + 2 < line.size() && line[i] == '.' && IsDigit(line[i + 1]) && line[i + 2] == '%') {
-      return line.substr(runStart, i + 2 - runStart);
-    }
-  }
-  return std::nullopt;
 }
 
 // What follows `prefix` in a trimmed line, trimmed; nullopt when the line does not start with it.
@@ -103,18 +82,6 @@ std::vector<DismMountedImage> ParseMountedDismImages(std::string_view out) {
   close();
   return images;
 }
-
-std::optional<int> ParseDismProgressPercent(std::string_view line) {
-  std::optional<std::string_view> number = FindPercentNumber(line);
-  if (!number) return std::nullopt;
-  double value = 0;
-  auto [end, error] = std::from_chars(number->data(), number->data() + number->size(), value);
-  // Far beyond any percentage: unreadable as one.
-  if (error != std::errc() || !std::isfinite(value) || value > 1e9) return std::nullopt;
-  return static_cast<int>(value);
-}
-
-bool IsDismProgressLine(std::string_view line) { return FindPercentNumber(line).has_value(); }
 
 int OverallInjectionPercent(int index, int count, int imagePercent) {
   if (count <= 0) return 0;

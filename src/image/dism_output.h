@@ -1,5 +1,6 @@
 // Reading DISM's English output: failure markers, the inventory of mounted images and the
-// progress bar of a package operation. Pure text functions.
+// progress of a package operation (the bar itself is read by common/dism_progress.h, which the
+// deployment engine shares). Pure text functions.
 #pragma once
 
 #include <optional>
@@ -7,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/dism_progress.h"  // the progress bar, shared with the deployment engine
 #include "common/error.h"
 #include "image/dism_runner.h"
 
@@ -30,13 +32,6 @@ bool IsDismInventoryUnavailable(const Error& error);
 // The "Mount Dir : ", "Image File : ", "Status : " entries of /Get-MountedImageInfo, in the order
 // printed; an entry without a mount folder or an image file is dropped.
 std::vector<DismMountedImage> ParseMountedDismImages(std::string_view out);
-
-// The whole-number part of the first "<digits>.<digit>%" in `line` ("[===  50.0% ===]" gives 50);
-// nullopt when the line has none or its number cannot be read.
-std::optional<int> ParseDismProgressPercent(std::string_view line);
-
-// True when `line` holds a "<digits>.<digit>%" at all (such lines are progress, never logged).
-bool IsDismProgressLine(std::string_view line);
 
 // Overall percentage of image `index` of `count` at `imagePercent`: the whole-number part of
 // ((index - 1) * 100 + imagePercent) / count, lowered to 99 once it reaches 100, so only the end

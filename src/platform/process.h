@@ -16,7 +16,6 @@
 
 #include "common/error.h"
 #include "platform/line_splitter.h"
-#include "platform/linux/unique_fd.h"
 
 namespace brevault::platform {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/text.h"
+#include "platform/utf8_path.h"
 
 namespace brevault::platform {
 
@@ -54,8 +55,8 @@ Status TreeWalker::WalkFolder(const fs::path& folder, const std::string& relativ
   SortFolderEntries(*entries, options_.order);
   for (const FolderEntry& entry : *entries) {
     if (Status counted = Count(); !counted) return counted;
-    WalkEntry walked{folder / entry.name, JoinRelative(relative, entry.name), entry.name,
-                     entry.kind, depth};
+    WalkEntry walked{folder / PathFromUtf8(entry.name), JoinRelative(relative, entry.name),
+                     entry.name, entry.kind, depth};
     if (Status visited = visit(walked); !visited) return visited;
     if (entry.kind == FileKind::kDirectory) {
       if (Status below = WalkFolder(walked.path, walked.relativePath, depth + 1, visit); !below) {

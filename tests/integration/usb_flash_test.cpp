@@ -22,6 +22,7 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "support/disk_snapshot.h"
+#include "support/stick_reader.h"
 #include "support/temp_dir.h"
 #include "support/virtual_usb.h"
 #include "unit/image_test_events.h"
@@ -37,6 +38,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::ReadText;
 using testing::SnapshotTree;
+using testing::StickReader;
 using testing::WriteText;
 
 const fs::path kFixtures = fs::path(BREVAULT_BINARY_DIR) / "test-fixtures" / "windows-iso";
@@ -46,81 +48,12 @@ Result<platform::RunResult> RunTool(std::string program, std::vector<std::string
   return platform::RunProcess({.command = {std::move(program), std::move(args)}});
 }
 
-bool Succeeded(const Result<platform::RunResult>& run) { return run && run->status.Success(); }
-
 std::string Output(std::string program, std::vector<std::string> args) {
   Result<platform::RunResult> run = RunTool(program, args);
   Status ok = platform::CheckRun(run, program);
   EXPECT_TRUE(ok) << ok.error().message();
   return ok ? run->out : "";
 }
-
-bool ToolsPresent() {
-  for (const char* tool :
-       {"losetup", "sfdisk", "partx", "wipefs", "mkfs.vfat", "mkfs.ntfs", "ntfs-3g", "blkid"}) {
-    if (!platform::LookPath(tool)) return false;
-  }
-  return true;
-}
-
-// The stick image attached with both partitions mounted: read-only for looking only, or
-// writable to change the stick behind the program's back.
-class StickReader {
- public:
-  explicit StickReader(const fs::path& image, bool writable = false) {
-    std::vector<std::string> attach = {"--find", "--show", image.string()};
-    if (!writable) attach.insert(attach.begin() + 2, "--read-only");
-    loop_ = TrimmedOutput("losetup", attach);
-    (void)RunTool("partx", {"-a", loop_});
-    boot_ = dir_.path() / "boot";
-    data_ = dir_.path() / "data";
-    fs::create_directories(boot_);
-    fs::create_directories(data_);
-    std::string mode = writable ? "rw" : "ro";
-    // As a block device mount, so the mount table names the partition.
-    std::string fatOptions = (writable ? "rw+" : "ro") + (",blkdev,fsname=" + Partition(1));
-    mountedBoot_ = Mount(Partition(1), boot_, "vfat", mode, {"fusefat", "-o", fatOptions});
-    mountedData_ = Mount(Partition(2), data_, "ntfs3", mode, {"ntfs-3g", "-o", mode});
-  }
-  ~StickReader() {
-    if (mountedBoot_) (void)RunTool("umount", {boot_.string()});
-    if (mountedData_) (void)RunTool("umount", {data_.string()});
-    if (!loop_.empty()) {
-      (void)RunTool("partx", {"-d", loop_});
-      (void)RunTool("losetup", {"-d", loop_});
-    }
-  }
-  std::string Partition(int n) const { return loop_ + "p" + std::to_string(n); }
-  std::string Label(int n) const {
-    return TrimmedOutput("blkid", {"-p", "-o", "value", "-s", "LABEL", Partition(n)});
-  }
-  const fs::path& boot() const { return boot_; }
-  const fs::path& data() const { return data_; }
-
- private:
-  static std::string TrimmedOutput(std::string program, std::vector<std::string> args) {
-    std::string out = Output(program, args);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-  }
-  // The kernel's driver when it has one, else FUSE.
-  static bool Mount(const std::string& device, const fs::path& folder, const std::string& kernel,
-                    const std::string& mode, std::vector<std::string> fuse) {
-    if (ReadText("/proc/filesystems").find("\t" + kernel + "\n") != std::string::npos) {
-      return Succeeded(RunTool("mount", {"-t", kernel, "-o", mode, device, folder.string()}));
-    }
-    std::string program = fuse.front();
-    fuse.erase(fuse.begin());
-    fuse.push_back(device);
-    fuse.push_back(folder.string());
-    return Succeeded(RunTool(program, fuse));
-  }
-
-  testing::TempDir dir_;
-  std::string loop_;
-  fs::path boot_, data_;
-  bool mountedBoot_ = false, mountedData_ = false;
-};
 
 struct MbrEntry {
   int status, type;
@@ -160,7 +93,9 @@ testing::DiskSnapshot Tree(const fs::path& root) {
 class UsbFlashTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0 || !ToolsPresent()) GTEST_SKIP() << "needs root and the disk tools";
+    if (geteuid() != 0 || !testing::DiskToolsPresent()) {
+      GTEST_SKIP() << "needs root and the disk tools";
+    }
     Result<platform::RunResult> built =
         RunTool("sh", {kSource + "/tests/fixtures/make_windows_iso.sh", kFixtures.string()});
     ASSERT_TRUE(platform::CheckRun(built, "fixtures"));
@@ -264,11 +199,6 @@ void FlipByte(const fs::path& image, int64_t offset) {
   byte = static_cast<char>(byte ^ 0xff);
   ASSERT_EQ(::pwrite(fd, &byte, 1, offset), 1);
   ::close(fd);
-}
-
-Result<platform::RunResult> RunDeployer(const fs::path& bootRoot) {
-  return platform::RunProcess(
-      {.command = {(bootRoot / "deployer.exe").string(), {}, std::nullopt, bootRoot.string()}});
 }
 
 TEST_F(UsbFlashTest, FlashesAVirtualStickThatBoots) {
@@ -403,30 +333,15 @@ TEST_F(UsbFlashTest, FlashesAVirtualStickThatBoots) {
   EXPECT_EQ(ReadText("/proc/self/mountinfo").find("brevault-usb-"), std::string::npos);
   EXPECT_EQ(Output("losetup", {"-j", image.string()}), "");
 
-  // The engine on the stick checks the media and writes its plan; once the script a template
-  // needs is gone from the stick, it names that script.
+  // The script list rewritten on the stick behind the program's back (the engine itself runs
+  // under Wine in its own test).
   {
     StickReader stick(image, true);
-    Result<platform::RunResult> ran = RunDeployer(stick.boot());
-    ASSERT_TRUE(ran);
-    EXPECT_TRUE(ran->status.Success()) << ran->err;
-    std::string plan = ReadText(stick.data() / "Logs" / "deployment-plan.txt");
-    EXPECT_THAT(plan, HasSubstr("Create the Administrator account \"admin\""));
-    EXPECT_THAT(plan, HasSubstr("Run script \"Add Printer\""));
-    EXPECT_THAT(plan, HasSubstr("Install Vendor.App 1.0 from Softwares/Vendor.App/1.0/setup.exe"));
-    EXPECT_THAT(plan, Not(HasSubstr("s3cret")));
-    EXPECT_THAT(ReadText(stick.data() / "Logs" / "deployer.log"), HasSubstr("need Windows PE"));
-
     WriteText(stick.data() / "Softwares" / "scripts.json", R"({"scripts": []})");
-    ran = RunDeployer(stick.boot());
-    ASSERT_TRUE(ran);
-    EXPECT_EQ(ran->status.code, 1);
-    EXPECT_THAT(ran->err,
-                HasSubstr("template \"Office\": script \"" + scriptId_ + "\" no longer exists"));
   }
 
   // One byte of the install image changed on the medium behind the program's back: the
-  // read-back names it beside the script list changed above; the engine's logs are its own.
+  // read-back names it beside the script list changed above.
   std::string wim = ReadText(iso / "sources" / "install.wim");
   size_t at = wim.size() / 2 / 4096 * 4096 + 512;
   ASSERT_GT(wim.size(), at + 64);

@@ -36,6 +36,39 @@ TEST(CommonText, DecodeUtf16Le) {
   for (const Case& c : cases) EXPECT_EQ(DecodeUtf16Le(c.input), c.output) << c.name;
 }
 
+TEST(CommonText, EncodeUtf16LeAndDecodeUtf8) {
+  struct Case {
+    std::string name;
+    std::string utf8;
+    std::string utf16;
+    bool wellFormed;
+  };
+  const Case cases[] = {
+      {"empty", "", "", true},
+      {"ascii", "Hi", Bytes({'H', 0, 'i', 0}), true},
+      {"two and three byte forms", "\u00E9\u20AC", Bytes({0xE9, 0x00, 0xAC, 0x20}), true},
+      {"surrogate pair", "a\U0001F600", Bytes({'a', 0, 0x3D, 0xD8, 0x00, 0xDE}), true},
+      {"highest code point", "\U0010FFFF", Bytes({0xFF, 0xDB, 0xFF, 0xDF}), true},
+      {"stray continuation byte", Bytes({'a', 0x80, 'b'}), Bytes({'a', 0, 0xFD, 0xFF, 'b', 0}),
+       false},
+      {"truncated sequence", Bytes({0xE2, 0x82}), Bytes({0xFD, 0xFF, 0xFD, 0xFF}), false},
+      {"overlong slash", Bytes({0xC0, 0xAF}), Bytes({0xFD, 0xFF, 0xFD, 0xFF}), false},
+      {"encoded surrogate", Bytes({0xED, 0xA0, 0x80}), Bytes({0xFD, 0xFF, 0xFD, 0xFF, 0xFD, 0xFF}),
+       false},
+      {"beyond U+10FFFF", Bytes({0xF4, 0x90, 0x80, 0x80}),
+       Bytes({0xFD, 0xFF, 0xFD, 0xFF, 0xFD, 0xFF, 0xFD, 0xFF}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EncodeUtf16Le(c.utf8), c.utf16);
+    EXPECT_EQ(DecodeUtf8(c.utf8).has_value(), c.wellFormed);
+    if (c.wellFormed) {
+      EXPECT_EQ(DecodeUtf16Le(c.utf16), c.utf8);
+    }
+  }
+  EXPECT_EQ(DecodeUtf8("a\u00E9\U0001F600"), std::u32string(U"a\u00E9\U0001F600"));
+}
+
 TEST(CommonText, StripTerminalEscapes) {
   struct Case {
     std::string_view name;

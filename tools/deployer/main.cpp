@@ -1,106 +1,92 @@
-// The deployment engine, started by the WinPE startup script from the root of the USB boot
-// partition. This build runs on Linux: it finds the data partition, checks the media and every
-// template, and writes the plan it would carry out and a log to Logs/. The deployment itself
-// needs Windows PE, and the engine says so rather than pretend.
-#include <chrono>
+// The deployment engine, started by the WinPE startup script from the root of the stick's boot
+// partition (first mode), or by the installed Windows with --run-tasks (second mode).
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
+#include <iostream>
 #include <string>
-#include <vector>
+#include <string_view>
 
-#include <fmt/format.h>
-
-#include "common/time_format.h"
-#include "media.h"
-#include "plan.h"
-#include "platform/file_system.h"
+#include "deployment.h"
+#include "engine_system.h"
+#include "platform/console.h"
+#include "platform/current_process.h"
+#include "platform/drive_letters.h"
+#include "platform/firmware.h"
+#include "platform/process.h"
+#include "task_runner.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace brevault;
+using namespace brevault::deployer;
 
-// Lines for Logs/deployer.log and the console at once.
-class RunLog {
- public:
-  void Line(const std::string& text) {
-    std::fprintf(stderr, "%s\n", text.c_str());
-    lines_ += FormatRfc3339Nano(std::chrono::system_clock::now()) + " " + text + "\n";
+Result<std::vector<Volume>> ListVolumes() {
+  Result<std::vector<platform::LetterVolume>> letters = platform::ListLetterVolumes();
+  if (!letters) return Fail(letters.error());
+  std::vector<Volume> volumes;
+  for (const platform::LetterVolume& letter : *letters) {
+    volumes.push_back({letter.letter, letter.label, letter.root, letter.diskNumber});
   }
-  const std::string& text() const { return lines_; }
+  return volumes;
+}
 
- private:
-  std::string lines_;
-};
+Result<Firmware> ReadFirmware() {
+  Result<platform::FirmwareType> type = platform::ReadFirmwareType();
+  if (!type) return Fail(type.error());
+  return *type == platform::FirmwareType::kUefi ? Firmware::kUefi : Firmware::kBios;
+}
 
-int Run() {
+std::optional<std::string> ReadConsoleLine() {
+  std::string line;
+  if (!std::getline(std::cin, line)) return std::nullopt;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+void PrintLine(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputs("\n", stdout);
+  std::fflush(stdout);
+}
+
+Result<EngineSystem> MachineSystem() {
   std::error_code error;
-  fs::path boot = fs::current_path(error);
-  if (error) {
-    std::fprintf(stderr, "deployer: failed to read the current folder: %s\n",
-                 error.message().c_str());
-    return 1;
-  }
-  Result<fs::path> data = deployer::FindDataPartition(boot);
-  if (!data) {
-    std::fprintf(stderr, "deployer: %s\n", data.error().message().c_str());
-    return 1;
-  }
-  RunLog log;
-  log.Line(fmt::format("deployer {} started in {}", BREVAULT_VERSION, boot.string()));
-  log.Line(fmt::format("data partition found at {}", data->string()));
-  std::vector<std::string> layout = deployer::CheckLayout(boot, *data);
-  for (const std::string& problem : layout) log.Line("layout problem: " + problem);
-
-  Result<deployer::Media> media = deployer::ReadMedia(boot, *data);
-  if (!media) {
-    log.Line("cannot read the media: " + media.error().message());
-    (void)platform::WriteFile(*data / "Logs" / "deployer.log", log.text());
-    return 1;
-  }
-  std::vector<deployer::TemplatePlan> plans = deployer::PlanDeployment(*media);
-  bool ready = layout.empty() && !plans.empty();
-  for (const deployer::TemplatePlan& plan : plans) {
-    for (const std::string& problem : plan.problems) {
-      log.Line(fmt::format("template {}: {}", Quote(plan.name), problem));
-    }
-    if (!plan.problems.empty()) ready = false;
-  }
-  if (plans.empty()) log.Line("no template on the media");
-
-  fs::path logs = *data / "Logs";
-  if (Status made = platform::MakeDirs(logs); !made) {
-    std::fprintf(stderr, "deployer: failed to create Logs: %s\n", made.error().message().c_str());
-    return 1;
-  }
-  Status written =
-      platform::WriteFile(logs / "deployment-plan.txt", deployer::PlanText(*media, layout, plans));
-  if (!written)
-    log.Line("failed to write the deployment plan: " + written.error().message());
-  else
-    log.Line("deployment plan written to Logs/deployment-plan.txt");
-  log.Line(
-      "deployment not started: partitioning the target disk, applying the image and running "
-      "installers need Windows PE, and this engine runs on Linux");
-  if (Status saved = platform::WriteFile(logs / "deployer.log", log.text()); !saved) {
-    std::fprintf(stderr, "deployer: failed to write the log: %s\n",
-                 saved.error().message().c_str());
-    return 1;
-  }
-  return ready && written ? 0 : 1;
+  std::filesystem::path start = std::filesystem::current_path(error);
+  if (error) return Fail("failed to read the current folder: " + error.message());
+  Result<std::filesystem::path> self = platform::CurrentExecutablePath();
+  if (!self) return Fail("failed to find this program's file", self.error());
+  return EngineSystem{
+      .listVolumes = ListVolumes,
+      .readFirmware = ReadFirmware,
+      .run = [](const platform::RunOptions& options) { return platform::RunProcess(options); },
+      .readLine = ReadConsoleLine,
+      .print = PrintLine,
+      .letterRoot =
+          [](char letter) { return std::filesystem::path(std::string(1, letter) + ":\\"); },
+      .now = [] { return std::chrono::system_clock::now(); },
+      .startFolder = start,
+      .enginePath = *self,
+  };
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+  platform::PrepareConsole();
+  std::string_view first = argc > 1 ? argv[1] : "";
+  if (argc == 2 && first == "--version") {
     std::printf("deployer %s\n", BREVAULT_VERSION);
     return 0;
   }
-  if (argc != 1) {
-    std::fprintf(stderr, "usage: deployer [--version]\n");
+  bool runTasks = argc == 3 && first == "--run-tasks";
+  if (argc != 1 && !runTasks) {
+    std::fprintf(stderr, "usage: deployer [--version | --run-tasks TASKS.JSON]\n");
     return 2;
   }
-  return Run();
+  Result<EngineSystem> system = MachineSystem();
+  if (!system) {
+    std::fprintf(stderr, "deployer: %s\n", system.error().message().c_str());
+    return 1;
+  }
+  if (runTasks) return RunInstalledTasks(*system, argv[2]);
+  return RunDeployment(*system);
 }

@@ -2,9 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "common/text.h"
 #include "library/scripts_file.h"
-#include "platform/disk_volumes.h"
 #include "platform/file_system.h"
+#include "platform/utf8_path.h"
 
 namespace brevault::deployer {
 
@@ -32,7 +33,7 @@ Result<std::vector<MediaTemplate>> ReadTemplates(const fs::path& folder) {
   std::vector<MediaTemplate> templates;
   for (const platform::FolderEntry& entry : *entries) {
     if (entry.kind != platform::FileKind::kRegular || !entry.name.ends_with(".json")) continue;
-    Result<std::string> text = platform::ReadFile(folder / entry.name);
+    Result<std::string> text = platform::ReadFile(folder / platform::PathFromUtf8(entry.name));
     if (!text) {
       templates.push_back({entry.name, Fail("failed to read template", text.error())});
       continue;
@@ -44,50 +45,38 @@ Result<std::vector<MediaTemplate>> ReadTemplates(const fs::path& folder) {
 
 }  // namespace
 
-Result<fs::path> FindDataPartition(const fs::path& boot) {
-  Result<std::vector<platform::DiskVolume>> volumes = platform::VolumesBesideFolder(boot);
-  if (!volumes) return Fail("failed to find the partitions of this drive", volumes.error());
-  for (const platform::DiskVolume& volume : *volumes) {
-    if (volume.label != kDataLabel) continue;
-    if (volume.mountPoint.empty()) {
-      return Fail(fmt::format(
-          "the data partition {} ({}) is not mounted; mount it and start deployer again",
-          volume.device, Quote(kDataLabel)));
-    }
-    return volume.mountPoint;
-  }
-  return Fail(
-      fmt::format("no partition labelled {} on the drive of {}", Quote(kDataLabel), boot.string()));
+namespace {
+
+bool Holds(const Volume& volume, const fs::path& folder) {
+  std::string root = ToLowerAscii(volume.root.string());
+  std::string path = ToLowerAscii(folder.string());
+  return !root.empty() && path.starts_with(root);
 }
 
-std::vector<std::string> CheckLayout(const fs::path& boot, const fs::path& data) {
-  struct Part {
-    const fs::path* root;
-    const char* path;
-    platform::FileKind kind;
-  };
-  using platform::FileKind;
-  std::vector<std::string> problems;
-  for (const Part& part :
-       {Part{&boot, "deployer.exe", FileKind::kRegular}, Part{&boot, "bootmgr", FileKind::kRegular},
-        Part{&boot, "sources/boot.wim", FileKind::kRegular},
-        Part{&boot, "boot", FileKind::kDirectory}, Part{&boot, "efi", FileKind::kDirectory},
-        Part{&data, "BV/install.wim", FileKind::kRegular},
-        Part{&data, "Softwares", FileKind::kDirectory},
-        Part{&data, "Drivers", FileKind::kDirectory}, Part{&data, "Logs", FileKind::kDirectory},
-        Part{&data, "templates", FileKind::kDirectory}}) {
-    Result<platform::FileInfo> info = platform::Lstat(*part.root / part.path);
-    const char* partition = part.root == &boot ? "boot" : "data";
-    if (!info) {
-      problems.push_back(fmt::format("{} partition: {} is missing", partition, part.path));
-    } else if (info->kind != part.kind) {
-      problems.push_back(fmt::format("{} partition: {} is not a {}", partition, part.path,
-                                     part.kind == FileKind::kRegular ? "file" : "folder"));
-    } else if (part.kind == FileKind::kRegular && info->size == 0) {
-      problems.push_back(fmt::format("{} partition: {} is empty", partition, part.path));
-    }
+}  // namespace
+
+Result<MediaVolumes> FindMediaVolumes(const std::vector<Volume>& volumes,
+                                      const fs::path& startFolder) {
+  const Volume* boot = nullptr;
+  for (const Volume& volume : volumes) {
+    if (Holds(volume, startFolder)) boot = &volume;
   }
-  return problems;
+  if (boot == nullptr) {
+    return Fail(fmt::format("failed to find the drive of {}", startFolder.string()));
+  }
+  const Volume* data = nullptr;
+  for (const Volume& volume : volumes) {
+    if (volume.label != kDataLabel || volume.letter == boot->letter) continue;
+    bool sameDisk = volume.diskNumber && volume.diskNumber == boot->diskNumber;
+    if (data == nullptr || sameDisk) data = &volume;
+    if (sameDisk) break;
+  }
+  if (data == nullptr) {
+    return Fail(fmt::format(
+        "no drive labelled {} was found; the stick's data partition is missing or unreadable",
+        Quote(kDataLabel)));
+  }
+  return MediaVolumes{*boot, *data};
 }
 
 Result<Media> ReadMedia(const fs::path& boot, const fs::path& data) {
@@ -106,6 +95,18 @@ Result<Media> ReadMedia(const fs::path& boot, const fs::path& data) {
   if (!templates) return Fail(templates.error());
   media.templates = std::move(*templates);
   return media;
+}
+
+}  // namespace brevault::deployer
+
+namespace brevault::deployer {
+
+std::vector<const MediaTemplate*> UsableTemplates(const Media& media) {
+  std::vector<const MediaTemplate*> usable;
+  for (const MediaTemplate& file : media.templates) {
+    if (file.parsed) usable.push_back(&file);
+  }
+  return usable;
 }
 
 }  // namespace brevault::deployer

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "engine_system.h"
 #include "library/scripts_model.h"
 #include "library/templates_model.h"
 #include "software/downloaded_records.h"
@@ -28,15 +29,22 @@ struct Media {
   std::vector<MediaTemplate> templates;             // templates/*.json by file name
 };
 
-// The mounted partition labelled "Brevault Extra" on the disk that holds `boot`.
-Result<std::filesystem::path> FindDataPartition(const std::filesystem::path& boot);
+// The media's two volumes: the one the engine was started from and the data partition.
+struct MediaVolumes {
+  Volume boot;
+  Volume data;
+};
 
-// What the flash puts on both partitions that is missing or of the wrong kind, one line each.
-std::vector<std::string> CheckLayout(const std::filesystem::path& boot,
-                                     const std::filesystem::path& data);
+// The volume holding `startFolder` and the volume labelled "Brevault Extra", preferring one on
+// the same disk when several carry the label.
+Result<MediaVolumes> FindMediaVolumes(const std::vector<Volume>& volumes,
+                                      const std::filesystem::path& startFolder);
 
 // Reads the script library, the download records and every template of the data partition.
 // A missing record file reads as empty; an unreadable one is an error.
 Result<Media> ReadMedia(const std::filesystem::path& boot, const std::filesystem::path& data);
+
+// The templates that parsed, in file-name order.
+std::vector<const MediaTemplate*> UsableTemplates(const Media& media);
 
 }  // namespace brevault::deployer

@@ -1,4 +1,5 @@
 #include "platform/file_system.h"
+#include "platform/file_system_calls.h"
 #include "platform/linux/file_kind.h"
 
 #include <fcntl.h>
@@ -11,15 +12,11 @@
 
 #include <fmt/format.h>
 
-#include "common/crypto.h"
-#include "common/log.h"
 #include "platform/linux/unique_fd.h"
 
 namespace brevault::platform {
 
 namespace {
-
-constexpr int kTempDirAttempts = 10000;
 
 bool IsDirectory(const fs::path& path) {
   struct stat st {};
@@ -48,17 +45,11 @@ Status FillTempFile(UniqueFd& fd, std::string_view data, const fs::path& temp) {
   return CloseChecked(fd, temp);
 }
 
-fs::path FolderOf(const fs::path& path) {
-  fs::path parent = path.parent_path();
-  return parent.empty() ? fs::path(".") : parent;
-}
+}  // namespace
 
-Error WithContext(std::string_view context, const Error& cause) {
-  return context.empty() ? cause : Error::Wrap(std::string(context), cause);
-}
+namespace detail {
 
-// Writes and flushes a fresh `path.tmp` (a stale one is replaced; a link there is not followed).
-Status WriteTempFile(const fs::path& temp, std::string_view data, uint32_t mode) {
+Status WriteFlushedNewFile(const fs::path& temp, std::string_view data, uint32_t mode) {
   // A stale file from an interrupted write is replaced; a fresh, exclusive create also keeps a
   // planted link from redirecting the write.
   if (unlink(temp.c_str()) != 0 && errno != ENOENT) {
@@ -71,24 +62,23 @@ Status WriteTempFile(const fs::path& temp, std::string_view data, uint32_t mode)
   return filled;
 }
 
-Status ReplaceRecord(const fs::path& path, std::string_view data,
-                     const RecordWriteMessages& messages, uint32_t mode) {
-  fs::path temp = AtomicTempPath(path);
-  if (Status written = WriteTempFile(temp, data, mode); !written) {
-    return Fail(WithContext(messages.writeFailed, written.error()));
-  }
-  if (Status renamed = Rename(temp, path); !renamed) {
-    unlink(temp.c_str());
-    return Fail(WithContext(messages.replaceFailed, renamed.error()));
-  }
-  // The new content is in place; a folder that cannot be flushed does not undo that.
-  if (Status synced = SyncDirectory(FolderOf(path)); !synced) {
-    LogLine(synced.error().message());
+Status FlushFolderEntries(const fs::path& path) {
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return Fail(SystemError("open", path.string(), errno));
+  // Some file systems cannot flush a folder (EINVAL); there is nothing more to do there.
+  if (fsync(fd.get()) != 0 && errno != EINVAL) {
+    return Fail(SystemError("sync", path.string(), errno));
   }
   return Ok();
 }
 
-}  // namespace
+Result<bool> MakeFolderIfAbsent(const fs::path& path, uint32_t mode) {
+  if (mkdir(path.c_str(), mode) == 0) return true;
+  if (errno == EEXIST) return false;
+  return Fail(SystemError("mkdir", path.string(), errno));
+}
+
+}  // namespace detail
 
 Result<FileInfo> Lstat(const fs::path& path) {
   struct stat st {};
@@ -124,21 +114,6 @@ Status WriteFile(const fs::path& path, std::string_view data, uint32_t mode) {
   return CloseChecked(fd, path);
 }
 
-fs::path AtomicTempPath(const fs::path& path) {
-  fs::path temp = path;
-  temp += ".tmp";
-  return temp;
-}
-
-Status WriteFileAtomic(const fs::path& path, std::string_view data, uint32_t mode) {
-  return ReplaceRecord(path, data, {}, mode);
-}
-
-Status WriteRecordFile(const fs::path& path, std::string_view data,
-                       const RecordWriteMessages& messages) {
-  return ReplaceRecord(path, data, messages, 0644);
-}
-
 Status Rename(const fs::path& from, const fs::path& to) {
   if (rename(from.c_str(), to.c_str()) != 0) {
     return Fail(SystemError("rename", fmt::format("{} {}", from.string(), to.string()), errno));
@@ -154,11 +129,6 @@ Status RenameNoReplace(const fs::path& from, const fs::path& to) {
   // A file system without the flag: check, then rename.
   if (Lstat(to)) return Fail(SystemError("rename", paths, EEXIST));
   return Rename(from, to);
-}
-
-ScopedTreeRemoval::~ScopedTreeRemoval() {
-  if (path_.empty()) return;
-  if (Status removed = RemoveTree(path_); !removed) LogLine(removed.error().message());
 }
 
 Status RemoveEntry(const fs::path& path) {
@@ -185,28 +155,6 @@ Status MakeDirs(const fs::path& path, uint32_t mode) {
   return Ok();
 }
 
-namespace {
-std::function<Status(const fs::path&)>& DirectorySyncOverride() {
-  static std::function<Status(const fs::path&)> sync;
-  return sync;
-}
-}  // namespace
-
-void SetDirectorySyncForTesting(std::function<Status(const fs::path&)> sync) {
-  DirectorySyncOverride() = std::move(sync);
-}
-
-Status SyncDirectory(const fs::path& path) {
-  if (DirectorySyncOverride()) return DirectorySyncOverride()(path);
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) return Fail(SystemError("open", path.string(), errno));
-  // Some file systems cannot flush a folder (EINVAL); there is nothing more to do there.
-  if (fsync(fd.get()) != 0 && errno != EINVAL) {
-    return Fail(SystemError("sync", path.string(), errno));
-  }
-  return Ok();
-}
-
 Status SyncFile(const fs::path& path) {
   UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return Fail(SystemError("open", path.string(), errno));
@@ -219,24 +167,6 @@ Status SyncFileSystem(const fs::path& path) {
   if (!fd.valid()) return Fail(SystemError("open", path.string(), errno));
   if (syncfs(fd.get()) != 0) return Fail(SystemError("syncfs", path.string(), errno));
   return Ok();
-}
-
-Result<fs::path> MakeTempDir(const fs::path& parent, std::string_view prefix) {
-  if (prefix.find('/') != std::string_view::npos) {
-    return Fail(fmt::format("mkdirtemp {}: prefix contains a path separator", Quote(prefix)));
-  }
-  fs::path folder = parent;
-  if (folder.empty()) {
-    std::error_code ec;
-    folder = fs::temp_directory_path(ec);
-    if (ec) return Fail(SystemError("mkdirtemp", ec.value()));
-  }
-  for (int attempt = 0; attempt < kTempDirAttempts; ++attempt) {
-    fs::path candidate = folder / fmt::format("{}{}", prefix, RandomDigits(10));
-    if (mkdir(candidate.c_str(), 0700) == 0) return candidate;
-    if (errno != EEXIST) return Fail(SystemError("mkdir", candidate.string(), errno));
-  }
-  return Fail(SystemError("mkdirtemp", (folder / prefix).string() + "*", EEXIST));
 }
 
 }  // namespace brevault::platform
