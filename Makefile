@@ -50,9 +50,13 @@ test-unit: build
 test-integration: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L integration
 
-# The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer. Only the core
+# and its unit tests are built; the Windows programs come from the main build when it has them.
 test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVAULT_SANITIZE=ON -DBREVAULT_UNIT_TESTS_ONLY=ON
+	prebuilt=$(CURDIR)/$(BUILD)/windows/bin; \
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
+	  -DBREVAULT_SANITIZE=ON -DBREVAULT_UNIT_TESTS_ONLY=ON \
+	  $$([[ -f $$prebuilt/deployer.exe ]] && echo -DBREVAULT_PREBUILT_WINDOWS_BIN_DIR=$$prebuilt)
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target unit_tests
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) -L unit
 
