@@ -12,7 +12,7 @@ export CCACHE_SLOPPINESS ?= pch_defines,time_macros,include_file_mtime,include_f
 export CCACHE_MAXSIZE ?= 8G
 CXX_SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null; git ls-files --others --exclude-standard '*.cpp' '*.h' 2>/dev/null)
 
-.PHONY: deps frontend build run demo test test-unit test-integration test-asan test-frontend test-e2e format format-check bench
+.PHONY: deps frontend configure build build-tests run demo test test-unit test-integration test-asan test-frontend test-e2e format format-check bench
 
 deps:
 	@bash scripts/install-deps.sh
@@ -24,10 +24,16 @@ frontend: deps
 # updater at a feed they serve on 127.0.0.1). A build to ship is configured without them.
 # Line tables (-g1) are enough for backtraces and cost a third less to compile than full
 # debug information.
-build: deps frontend
+configure: deps frontend
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVAULT_TEST_HOOKS=ON \
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# What the tests run: the program and the test programs; the benchmarks are left to `make bench`.
+build-tests: configure
+	cmake --build $(BUILD) -j $(JOBS) --target brevault unit_tests integration_tests tls_tests
 
 run: build
 	./$(BUILD)/brevault
@@ -42,12 +48,12 @@ format:
 format-check: deps
 	@clang-format --dry-run --Werror $(CXX_SOURCES) && echo "format: ok"
 
-test-unit: build
+test-unit: build-tests
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 
 # The carried 7-Zip and wimlib on fixture images, the program itself serving its UI, and (as
 # root) whole flashes to virtual USB sticks, one of them booted under UEFI firmware in QEMU.
-test-integration: build
+test-integration: build-tests
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L integration
 
 # The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer. Only the core
@@ -60,10 +66,10 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target unit_tests
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) -L unit
 
-test-frontend: build
+test-frontend: build-tests
 	@bash scripts/test-frontend.sh
 
-test-e2e: build
+test-e2e: build-tests
 	@bash scripts/test-e2e.sh
 
 test: format-check test-unit test-integration test-asan test-frontend test-e2e

@@ -22,6 +22,9 @@ ExternalProject_Add(deployer_windows
     -DBREVAULT_SOURCE_DIR:PATH=${brevault_windows_source_root}
     -DBREVAULT_VERSION:STRING=${PROJECT_VERSION}
     -DBREVAULT_RECORD_SOURCES:STRING=${BREVAULT_RECORD_SOURCES}
+  # One job inside: the outer build gives this step one of its slots, so the cross build runs
+  # beside the native one instead of holding it up (only the tool set's embedding waits for it).
+  BUILD_COMMAND ${CMAKE_COMMAND} --build ${BREVAULT_WINDOWS_BUILD_DIR} -j 1
   BUILD_ALWAYS TRUE
   INSTALL_COMMAND ""
   BUILD_BYPRODUCTS ${BREVAULT_DEPLOYER_EXE})

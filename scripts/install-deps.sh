@@ -14,8 +14,8 @@ packages=(
   libyaml-cpp-dev
   libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
-  # carried tools and fixtures
-  7zip wimtools genisoimage
+  # carried tools and fixtures; GRUB's BIOS core image loads bootmgr on sticks booted by BIOS
+  7zip wimtools genisoimage grub-pc-bin binutils
   # software catalogue: the HTML5 tokenizer of icon discovery; the package index (SQLite in a
   # ZIP container)
   libgumbo-dev libsqlite3-dev libzip-dev

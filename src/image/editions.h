@@ -42,6 +42,9 @@ Result<std::vector<WimImageInfo>> GetWimImages(App& app);
 Status SelectWimImage(App& app, int64_t index);
 int64_t GetSelectedWimIndex(App& app);
 EditionSelectionStatus GetEditionSelectionStatus(App& app);
+// An edition export is running here or in another process of this data root (install.wim is
+// missing meanwhile).
+bool editionSelectionRunning(App& app);
 
 // Forgets the cached summary (a new extraction, a deletion or a selection changes the image).
 void ForgetIsoInfo(App& app);

@@ -169,4 +169,8 @@ int64_t GetSelectedWimIndex(App& app) {
   return app.image.selectedWimIndex;
 }
 
+bool editionSelectionRunning(App& app) {
+  return SelectionRunning(app) || app.image.selectWimRunMu.IsBusy();
+}
+
 }  // namespace brevault

@@ -35,8 +35,7 @@ Status CheckNoWorkspaceOperation(App& app) {
       app.image.extractRunMu.IsBusy()) {
     return Fail("ISO extraction is in progress, please wait for it to complete before deleting");
   }
-  if (FlagSet(app.image.selectWimMu, app.image.selectWimInProgress) ||
-      app.image.selectWimRunMu.IsBusy()) {
+  if (editionSelectionRunning(app)) {
     return Fail(
         "WIM image selection is in progress, please wait for it to complete before deleting");
   }

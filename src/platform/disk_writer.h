@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,11 @@ class WritableDisk {
   // Erases every old file-system and partition-table signature, writes a new MBR table with
   // `partitions` in order and makes their device nodes appear.
   virtual Status WriteMbr(const std::vector<MbrPartition>& partitions) = 0;
+  // Writes boot code where BIOS firmware looks for it: `mbrCode` (at most 440 bytes) over the
+  // code area of the master boot record, keeping its partition table, and `loader` from the
+  // second sector on; the loader must end before the first partition starts.
+  virtual Status WriteBootCode(std::span<const unsigned char> mbrCode,
+                               std::span<const unsigned char> loader) = 0;
   // The device of partition `number` (1-based) of the table written last.
   virtual Result<std::string> PartitionDevice(int number) const = 0;
   // Quick-formats a partition. NTFS gets the partition's start sector and a disk geometry, so

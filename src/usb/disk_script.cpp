@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/text.h"
+#include "usb/bios_boot_code.h"
 
 namespace brevault::usb {
 
@@ -146,6 +147,11 @@ Status RunDiskScriptPlan(const DiskScriptPlan& plan, platform::WritableDisk& dis
   }
   if (Status written = disk.WriteMbr(table); !written) return written;
   note("DiskPart succeeded in cleaning the disk and writing a new MBR partition table.");
+  // Windows writes boot code with the table; without it the stick boots under UEFI only.
+  Result<BiosBootCode> boot = carriedBiosBootCode();
+  if (!boot) return Fail(boot.error());
+  if (Status written = disk.WriteBootCode(boot->mbrCode, boot->loader); !written) return written;
+  note("DiskPart wrote the boot code that starts bootmgr under BIOS firmware.");
   for (size_t i = 0; i < plan.partitions.size(); ++i) {
     const ScriptPartition& partition = plan.partitions[i];
     int number = static_cast<int>(i) + 1;

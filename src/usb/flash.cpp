@@ -9,6 +9,7 @@
 #include "app/events.h"
 #include "app/operation_guards.h"
 #include "common/log.h"
+#include "image/editions.h"
 #include "platform/admin.h"
 #include "platform/automount_guard.h"
 #include "platform/file_system.h"
@@ -21,6 +22,10 @@
 namespace brevault {
 
 namespace {
+
+// The Flash screen's own words for the same wait.
+constexpr const char* kEditionBeingApplied =
+    "A Windows edition is being applied in Setup. USB flashing can't start until it completes.";
 
 using usb::FlashProgress;
 using usb::FlashProgressSink;
@@ -165,6 +170,9 @@ Status FlashUSB(App& app, USBDriveInfo drive, std::vector<std::string> templateN
   if (Status locked = tryLockFlashOperation(app); !locked) return locked;
   std::unique_lock mediaLock(app.flashMsuMu, std::adopt_lock);
   std::unique_lock dataLock(app.flashMu);
+  // An export started from the command line or another window: install.wim is missing meanwhile,
+  // and a selection cannot start while the media lock is held.
+  if (editionSelectionRunning(app)) return Fail(kEditionBeingApplied);
   FlashFlag flag(app);
 
   FlashProgressSink progress = [&app](const FlashProgress& report) {

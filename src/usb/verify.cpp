@@ -11,6 +11,7 @@
 #include "app/events.h"
 #include "app/operation_guards.h"
 #include "app/tool_set.h"
+#include "image/editions.h"
 #include "platform/admin.h"
 #include "platform/disk_reader.h"
 #include "usb/drives.h"
@@ -141,6 +142,11 @@ Result<VerifyResult> VerifyUSB(App& app, USBDriveInfo drive,
   if (Status locked = tryLockFlashOperation(app); !locked) return Fail(locked.error());
   std::unique_lock mediaLock(app.flashMsuMu, std::adopt_lock);
   std::unique_lock dataLock(app.flashMu);
+  if (editionSelectionRunning(app)) {
+    return Fail(
+        "A Windows edition is being applied in Setup. USB verification can't start until it "
+        "completes.");
+  }
   VerifyReporter reporter(app);
   return ReadBack(app, drive, templateNames, reporter);
 }

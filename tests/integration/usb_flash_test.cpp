@@ -369,6 +369,13 @@ TEST_F(UsbFlashTest, FlashesAVirtualStickThatBoots) {
   ASSERT_TRUE(booted);
   if (booted->status.code == 2) GTEST_SKIP() << "no QEMU or OVMF: " << booted->err;
   EXPECT_TRUE(booted->status.Success()) << booted->err << "\n" << booted->out;
+
+  // Under BIOS firmware the boot code the flash wrote before the first partition starts the
+  // media's bootmgr (the fixture's stand-in says so on the serial port).
+  Result<platform::RunResult> bios =
+      RunTool("bash", {kSource + "/tests/fixtures/boot_stick.sh", "--bios", image.string(), "120"});
+  ASSERT_TRUE(bios);
+  EXPECT_TRUE(bios->status.Success()) << bios->err << "\n" << bios->out;
 }
 
 }  // namespace

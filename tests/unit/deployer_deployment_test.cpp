@@ -14,6 +14,7 @@
 #include "library/scripts_model.h"
 #include "library/templates_model.h"
 #include "software/downloaded_records.h"
+#include "support/disk_snapshot.h"
 #include "support/temp_dir.h"
 
 namespace brevault::deployer {
@@ -65,15 +66,8 @@ const char* kWimDetail =
     "Index : 1\nName : Windows 11 Pro\nSize : 15,000,000,000 bytes\nArchitecture : x64\n"
     "Languages :\n        en-US (Default)\n\nThe operation completed successfully.\n";
 
-void Write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::ReadText;
+using testing::WriteText;
 
 // A PC in folders: D: the boot partition, E: the data partition, S: and W: appear when diskpart
 // partitions disk 0. Tools answer with canned output and every call is recorded.
@@ -86,13 +80,13 @@ class DeployerDeploymentTest : public ::testing::Test {
     disk0Type_ = "NVMe";
     disk0Size_ = "476 GB";
     disk0Empty_ = false;
-    Write(Drive('D') / "deployer.exe", "engine");
-    Write(Drive('E') / "BV" / "install.wim", "wim");
-    Write(Drive('E') / "PEDrivers" / "storage" / "nvme.inf", "[Version]");
+    WriteText(Drive('D') / "deployer.exe", "engine");
+    WriteText(Drive('E') / "BV" / "install.wim", "wim");
+    WriteText(Drive('E') / "PEDrivers" / "storage" / "nvme.inf", "[Version]");
     fs::create_directories(Drive('E') / "Logs");
-    Write(Drive('E') / "Softwares" / "pkgs" / "app.exe", "app installer");
-    Write(Drive('E') / "Softwares" / "pkgs" / "runtime.msi", "runtime installer");
-    Write(Drive('E') / "Softwares" / "custom" / "Setup" / "config.ini", "x=1");
+    WriteText(Drive('E') / "Softwares" / "pkgs" / "app.exe", "app installer");
+    WriteText(Drive('E') / "Softwares" / "pkgs" / "runtime.msi", "runtime installer");
+    WriteText(Drive('E') / "Softwares" / "custom" / "Setup" / "config.ini", "x=1");
     template_ = Template{"Office",
                          std::vector<Account>{{"admin", kPassword, "Administrator"},
                                               {"J\xc3\xbcrgen", kPassword, "Local"}},
@@ -119,9 +113,9 @@ class DeployerDeploymentTest : public ::testing::Test {
   fs::path Drive(char letter) const { return root_ / std::string(1, letter); }
 
   void WriteMedia() {
-    Write(Drive('E') / "templates" / "Office.json", serializeTemplate(template_));
-    Write(Drive('E') / "Softwares" / "scripts.json", Json{{"scripts", scripts_}}.dump(2));
-    Write(Drive('E') / "Softwares" / "downloaded.json", Json(downloads_).dump(2));
+    WriteText(Drive('E') / "templates" / "Office.json", serializeTemplate(template_));
+    WriteText(Drive('E') / "Softwares" / "scripts.json", Json{{"scripts", scripts_}}.dump(2));
+    WriteText(Drive('E') / "Softwares" / "downloaded.json", Json(downloads_).dump(2));
   }
 
   EngineSystem System() {
@@ -156,7 +150,7 @@ class DeployerDeploymentTest : public ::testing::Test {
     result.status.code = 0;
     const std::vector<std::string>& args = options.command.args;
     if (call.starts_with("diskpart.exe")) {
-      std::string script = Read(args.at(1));
+      std::string script = ReadText(args.at(1));
       if (script.find("list disk") != std::string::npos) {
         result.out = ListDisk(disk0Size_);
         call = "diskpart list disk";
@@ -198,7 +192,7 @@ class DeployerDeploymentTest : public ::testing::Test {
   std::string LogText() const {
     std::string text;
     for (const auto& entry : fs::directory_iterator(Drive('E') / "Logs"))
-      text += Read(entry.path());
+      text += ReadText(entry.path());
     return text;
   }
 
@@ -241,17 +235,17 @@ TEST_F(DeployerDeploymentTest, DeploysUnderUefiAndLeavesTheTasksForTheFirstStart
   EXPECT_NE(partitionScript_.find("convert gpt"), std::string::npos);
 
   fs::path run = Drive('W') / "Brevault";
-  EXPECT_EQ(Read(run / "Software" / "pkgs" / "app.exe"), "app installer");
-  EXPECT_EQ(Read(run / "Software" / "pkgs" / "runtime.msi"), "runtime installer");
-  EXPECT_EQ(Read(run / "Software" / "custom" / "Setup" / "config.ini"), "x=1");
-  EXPECT_EQ(Read(run / "Scripts" / "script-1.ps1"), "\xEF\xBB\xBFWrite-Output hi");
-  EXPECT_EQ(Read(run / "deployer.exe"), "engine");
-  std::string tasks = Read(run / "tasks.json");
+  EXPECT_EQ(ReadText(run / "Software" / "pkgs" / "app.exe"), "app installer");
+  EXPECT_EQ(ReadText(run / "Software" / "pkgs" / "runtime.msi"), "runtime installer");
+  EXPECT_EQ(ReadText(run / "Software" / "custom" / "Setup" / "config.ini"), "x=1");
+  EXPECT_EQ(ReadText(run / "Scripts" / "script-1.ps1"), "\xEF\xBB\xBFWrite-Output hi");
+  EXPECT_EQ(ReadText(run / "deployer.exe"), "engine");
+  std::string tasks = ReadText(run / "tasks.json");
   EXPECT_LT(tasks.find("Vendor.Runtime"), tasks.find("Vendor.App")) << tasks;
-  std::string setup = Read(Drive('W') / "Windows" / "Setup" / "Scripts" / "SetupComplete.cmd");
+  std::string setup = ReadText(Drive('W') / "Windows" / "Setup" / "Scripts" / "SetupComplete.cmd");
   EXPECT_NE(setup.find("--run-tasks"), std::string::npos);
   EXPECT_NE(setup.find("Panther\\unattend.xml"), std::string::npos);
-  std::string unattend = Read(Drive('W') / "Windows" / "Panther" / "unattend.xml");
+  std::string unattend = ReadText(Drive('W') / "Windows" / "Panther" / "unattend.xml");
   EXPECT_NE(unattend.find("<Name>admin</Name>"), std::string::npos);
   EXPECT_EQ(unattend.find(kPassword), std::string::npos);
 
@@ -314,7 +308,7 @@ TEST_F(DeployerDeploymentTest, RefusesBeforeTouchingADisk) {
        "pkgs/runtime.msi"},
       {"changed installer",
        [](DeployerDeploymentTest& t) {
-         Write(t.Drive('E') / "Softwares" / "pkgs" / "app.exe", "evil");
+         WriteText(t.Drive('E') / "Softwares" / "pkgs" / "app.exe", "evil");
        },
        "does not match its recorded SHA-256"},
       {"missing script",

@@ -10,20 +10,13 @@
 
 #include "deployer/disk_choice.h"
 #include "deployer/diskpart_listing.h"
+#include "unit/deployer_fixtures.h"
 
 namespace brevault::deployer {
 namespace {
 
 constexpr uint64_t kMiB = 1ULL << 20;
 constexpr uint64_t kGiB = 1ULL << 30;
-
-std::string ReadFixture(const std::string& name) {
-  std::ifstream in(std::filesystem::path(BREVAULT_TEST_FIXTURES) / "deployer" / name,
-                   std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The disks of a machine as the engine sees them: `<machine>_list_disk.txt` merged with
 // `<machine>_detail_disks.txt`.

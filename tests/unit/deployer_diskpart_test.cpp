@@ -8,26 +8,10 @@
 
 #include "deployer/diskpart.h"
 #include "deployer/diskpart_listing.h"
+#include "unit/deployer_fixtures.h"
 
 namespace brevault::deployer {
 namespace {
-
-std::string ReadFixture(const std::string& name) {
-  std::ifstream in(std::filesystem::path(BREVAULT_TEST_FIXTURES) / "deployer" / name,
-                   std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string WithCrLf(const std::string& text) {
-  std::string converted;
-  for (char c : text) {
-    if (c == '\n') converted += '\r';
-    converted += c;
-  }
-  return converted;
-}
 
 TEST(DeployerDiskpartScript, UefiLayoutIsGptWithEspMsrAndWindows) {
   EXPECT_EQ(PartitionScript(0, Firmware::kUefi, {'S', 'W'}),

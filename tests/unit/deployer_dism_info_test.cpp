@@ -7,26 +7,10 @@
 #include <vector>
 
 #include "deployer/dism_info.h"
+#include "unit/deployer_fixtures.h"
 
 namespace brevault::deployer {
 namespace {
-
-std::string ReadFixture(const std::string& name) {
-  std::ifstream in(std::filesystem::path(BREVAULT_TEST_FIXTURES) / "deployer" / name,
-                   std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string WithCrLf(const std::string& text) {
-  std::string converted;
-  for (char c : text) {
-    if (c == '\n') converted += '\r';
-    converted += c;
-  }
-  return converted;
-}
 
 TEST(DeployerDismWimInfo, ListsEveryImageWithNameAndSize) {
   for (bool crlf : {false, true}) {

@@ -80,6 +80,11 @@ class RecordingDisk : public platform::WritableDisk {
     }
     return Step(text);
   }
+  Status WriteBootCode(std::span<const unsigned char> mbrCode,
+                       std::span<const unsigned char> loader) override {
+    bootCode.assign(mbrCode.begin(), mbrCode.end());
+    return Step(fmt::format("boot code {}+{}", mbrCode.size(), loader.empty() ? 0 : 1));
+  }
   Result<std::string> PartitionDevice(int number) const override {
     return device_ + "p" + std::to_string(number);
   }
@@ -92,6 +97,7 @@ class RecordingDisk : public platform::WritableDisk {
     return Step(fmt::format("mount {} {}", number, folder.string()));
   }
   std::vector<std::string> steps;
+  std::vector<unsigned char> bootCode;
 
  private:
   Status Step(std::string step) {
@@ -109,9 +115,13 @@ TEST(UsbDiskScriptRun, CarriesThePlanOutInOrderAndStopsAtTheFirstFailure) {
   RecordingDisk disk;
   std::string transcript;
   ASSERT_TRUE(RunDiskScriptPlan(*plan, disk, transcript));
-  EXPECT_EQ(disk.steps,
-            (std::vector<std::string>{"unmount", "mbr 2048:0c* 0:07", "format 1 fat32 Brevault",
-                                      "mount 1 /b", "format 2 ntfs Brevault Extra", "mount 2 /d"}));
+  EXPECT_EQ(disk.steps, (std::vector<std::string>{"unmount", "mbr 2048:0c* 0:07", "boot code 440+1",
+                                                  "format 1 fat32 Brevault", "mount 1 /b",
+                                                  "format 2 ntfs Brevault Extra", "mount 2 /d"}));
+  // GRUB's MBR code: it starts with a short jump and reads its core image from sector 1.
+  ASSERT_EQ(disk.bootCode.size(), 440u);
+  EXPECT_EQ(disk.bootCode[0], 0xeb);
+  EXPECT_EQ(disk.bootCode[0x5c], 1);
   EXPECT_NE(transcript.find("Disk 1 is now the selected disk (/dev/loop7)."), std::string::npos);
 
   RecordingDisk failing("format 2");

@@ -130,6 +130,11 @@ TEST_F(UsbFlashRefusalTest, RefusesBeforeTheDiskIsTouched) {
        nullptr,
        {},
        "flash payload validation failed: at least one deployment template must be selected"},
+      {"edition export running",
+       [](FlashSetting& s, USBDriveInfo&) { s.app.image.selectWimInProgress = true; },
+       {"Office"},
+       "A Windows edition is being applied in Setup. USB flashing can't start until it "
+       "completes."},
       {"link inside Softwares",
        [](FlashSetting& s, USBDriveInfo&) {
          std::filesystem::create_directories(s.home.root() / "Softwares" / "app");
@@ -200,6 +205,10 @@ TEST_F(UsbFlashRefusalTest, ReadBackRefusesBeforeTheStickIsOpened) {
          std::filesystem::remove(s.home.root() / "iso" / "bootmgr");
        },
        "verification payload check failed: the prepared Windows image is incomplete"},
+      {"edition export running",
+       [](FlashSetting& s, USBDriveInfo&) { s.app.image.selectWimInProgress = true; },
+       "A Windows edition is being applied in Setup. USB verification can't start until it "
+       "completes."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

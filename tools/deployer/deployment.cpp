@@ -219,30 +219,34 @@ class Deployment {
     return Ok();
   }
 
-  Result<std::vector<Disk>> ListDisks() {
+  // Runs `script` through diskpart (its text goes to the log); the output on success.
+  Result<std::string> RunDiskpart(std::string_view step, std::string_view fileName,
+                                  const std::string& script) {
     Result<fs::path> scratch = ScratchFolder();
     if (!scratch) return Fail(scratch.error());
-    fs::path listScript = *scratch / "list-disks.txt";
-    if (Status written = platform::WriteFile(listScript, ListDisksScript()); !written) {
-      return Fail("failed to write the disk listing script", written.error());
+    fs::path file = *scratch / fileName;
+    if (Status written = platform::WriteFile(file, script); !written) {
+      return Fail(fmt::format("failed to {}", step), written.error());
     }
-    Result<platform::RunResult> listed =
-        RunTool(system_, log_, "list the disks",
-                {.command = {.program = "diskpart.exe", .args = {"/s", listScript.string()}}});
+    log_.Detail("diskpart script:\r\n" + script);
+    Result<platform::RunResult> ran =
+        RunTool(system_, log_, step,
+                {.command = {.program = "diskpart.exe", .args = {"/s", file.string()}}});
+    if (!ran) return Fail(ran.error());
+    return ran->out;
+  }
+
+  Result<std::vector<Disk>> ListDisks() {
+    Result<std::string> listed = RunDiskpart("list the disks", "list-disks.txt", ListDisksScript());
     if (!listed) return Fail(listed.error());
-    Result<std::vector<ListedDisk>> disks = ParseListDisk(listed->out);
+    Result<std::vector<ListedDisk>> disks = ParseListDisk(*listed);
     if (!disks) return Fail("failed to list the disks", disks.error());
     std::vector<int> numbers;
     for (const ListedDisk& disk : *disks) numbers.push_back(disk.number);
-    fs::path detailScript = *scratch / "detail-disks.txt";
-    if (Status written = platform::WriteFile(detailScript, DetailDisksScript(numbers)); !written) {
-      return Fail("failed to write the disk listing script", written.error());
-    }
-    Result<platform::RunResult> detailed =
-        RunTool(system_, log_, "read the disks' details",
-                {.command = {.program = "diskpart.exe", .args = {"/s", detailScript.string()}}});
+    Result<std::string> detailed =
+        RunDiskpart("read the disks' details", "detail-disks.txt", DetailDisksScript(numbers));
     if (!detailed) return Fail(detailed.error());
-    Result<std::vector<DiskDetail>> details = ParseDiskDetails(detailed->out);
+    Result<std::vector<DiskDetail>> details = ParseDiskDetails(*detailed);
     if (!details) return Fail("failed to read the disks' details", details.error());
     return MergeDiskListing(*disks, *details);
   }
@@ -291,17 +295,9 @@ class Deployment {
 
   Status Partition() {
     log_.Line(fmt::format("Partitioning disk {} for {}...", disk_.number, FirmwareName(firmware_)));
-    Result<fs::path> scratch = ScratchFolder();
-    if (!scratch) return Fail(scratch.error());
-    fs::path script = *scratch / "partition.txt";
-    std::string text = PartitionScript(disk_.number, firmware_, letters_);
-    if (Status written = platform::WriteFile(script, text); !written) {
-      return Fail("failed to write the partitioning script", written.error());
-    }
-    log_.Detail("diskpart script:\r\n" + text);
-    Result<platform::RunResult> parted =
-        RunTool(system_, log_, fmt::format("partition disk {}", disk_.number),
-                {.command = {.program = "diskpart.exe", .args = {"/s", script.string()}}});
+    Result<std::string> parted =
+        RunDiskpart(fmt::format("partition disk {}", disk_.number), "partition.txt",
+                    PartitionScript(disk_.number, firmware_, letters_));
     if (!parted) return Fail(parted.error());
     if (!platform::Lstat(WindowsRoot())) {
       return Fail(fmt::format("diskpart ended, but drive {}: did not appear", letters_.windows));

@@ -36,6 +36,20 @@ namespace {
 
 const fs::path kSysRoot = "/sys";
 constexpr std::chrono::seconds kPartitionNodeWait{15};
+// The master boot record's code area ends where the disk signature and partition table begin.
+constexpr size_t kMbrCodeBytes = 440;
+constexpr uint64_t kSectorBytes = 512;
+
+Status WriteAt(int fd, std::span<const unsigned char> data, uint64_t offset) {
+  while (!data.empty()) {
+    ssize_t written = ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return Fail(SystemError("write", written < 0 ? errno : EIO));
+    data = data.subspan(static_cast<size_t>(written));
+    offset += static_cast<uint64_t>(written);
+  }
+  return Ok();
+}
 
 class LinuxWritableDisk : public WritableDisk {
  public:
@@ -86,6 +100,33 @@ class LinuxWritableDisk : public WritableDisk {
     }
     partitionCount_ = static_cast<int>(partitions.size());
     return ShowPartitions();
+  }
+
+  Status WriteBootCode(std::span<const unsigned char> mbrCode,
+                       std::span<const unsigned char> loader) override {
+    std::string context = fmt::format("failed to write the boot code of {}", device_);
+    if (mbrCode.size() > kMbrCodeBytes) {
+      return Fail(fmt::format("{}: the MBR code has {} bytes, more than the {} it has room for",
+                              context, mbrCode.size(), kMbrCodeBytes));
+    }
+    std::optional<int64_t> start =
+        ReadSysfsNumber(kSysRoot / "class" / "block" / PartitionName(name_, 1) / "start");
+    if (!start) return Fail(context + ": failed to read the start sector of its first partition");
+    if (kSectorBytes + loader.size() > static_cast<uint64_t>(*start) * kSectorBytes) {
+      return Fail(
+          fmt::format("{}: the boot loader ({} bytes) does not fit before the first "
+                      "partition (sector {})",
+                      context, loader.size(), *start));
+    }
+    UniqueFd fd(::open(device_.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!fd.valid()) return Fail(context, SystemError("open", device_, errno));
+    if (Status written = WriteAt(fd.get(), mbrCode, 0); !written)
+      return Fail(context, written.error());
+    if (Status written = WriteAt(fd.get(), loader, kSectorBytes); !written) {
+      return Fail(context, written.error());
+    }
+    if (::fsync(fd.get()) != 0) return Fail(context, SystemError("fsync", device_, errno));
+    return Ok();
   }
 
   Result<std::string> PartitionDevice(int number) const override {
