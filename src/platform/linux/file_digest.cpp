@@ -14,10 +14,6 @@ namespace {
 constexpr size_t kFileChunkSize = 1 << 20;
 }  // namespace
 
-Result<Sha256Digest> Sha256File(const std::filesystem::path& path) {
-  return Sha256File(path, nullptr);
-}
-
 Result<Sha256Digest> Sha256File(const std::filesystem::path& path,
                                 const std::function<void(int64_t)>& onRead) {
   UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
