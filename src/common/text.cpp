@@ -206,6 +206,12 @@ std::string_view TrimSpace(std::string_view text) {
   return text;
 }
 
+std::optional<std::pair<std::string_view, std::string_view>> SplitKeyValue(std::string_view line) {
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  return std::pair{TrimSpace(line.substr(0, colon)), TrimSpace(line.substr(colon + 1))};
+}
+
 std::vector<std::string_view> SplitFields(std::string_view text) {
   std::vector<std::string_view> fields;
   size_t start = 0;

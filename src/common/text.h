@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace brevault {
@@ -32,6 +33,9 @@ std::string StripTerminalEscapes(std::string_view text);
 std::string_view TrimSpace(std::string_view text);
 // The non-empty runs between white space (same set as TrimSpace).
 std::vector<std::string_view> SplitFields(std::string_view text);
+// "Key : Value" as {"Key", "Value"}, both trimmed; the first colon splits (values such as times
+// hold more). Unset without a colon.
+std::optional<std::pair<std::string_view, std::string_view>> SplitKeyValue(std::string_view line);
 
 // Letter case is folded for ASCII letters only; other bytes compare as they are.
 std::string ToLowerAscii(std::string_view text);

@@ -109,13 +109,6 @@ std::optional<int> SelectedDiskNumber(std::string_view line) {
   return ParseNumber(trimmed);
 }
 
-// "Type   : NVMe" as {"Type", "NVMe"}.
-std::optional<std::pair<std::string_view, std::string_view>> KeyValue(std::string_view line) {
-  size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  return std::pair{TrimSpace(line.substr(0, colon)), TrimSpace(line.substr(colon + 1))};
-}
-
 // The drive letter of a volume row: the three columns under the header's "Ltr".
 std::optional<char> VolumeLetter(std::string_view row, size_t letterColumn) {
   if (letterColumn >= row.size()) return std::nullopt;
@@ -154,7 +147,7 @@ struct Section {
       sawPartition = true;
     } else if (trimmed == kNoPartitions) {
       saidNoPartitions = true;
-    } else if (auto entry = KeyValue(trimmed)) {
+    } else if (auto entry = SplitKeyValue(trimmed)) {
       ReadEntry(entry->first, entry->second);
     }
   }

@@ -15,13 +15,6 @@ namespace {
 
 constexpr std::string_view kDefaultMark = "(Default)";
 
-// "Key : Value" as {"Key", "Value"}; the first colon splits (values such as times hold more).
-std::optional<std::pair<std::string_view, std::string_view>> KeyValue(std::string_view line) {
-  size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  return std::pair{TrimSpace(line.substr(0, colon)), TrimSpace(line.substr(colon + 1))};
-}
-
 std::optional<int> ParseIndex(std::string_view text) {
   int value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -61,7 +54,7 @@ Result<std::vector<WimImage>> ParseWimInfo(std::string_view out) {
   std::vector<WimImage> images;
   bool sizeSeen = false;
   for (const std::string& rawLine : SplitLines(out)) {
-    auto entry = KeyValue(TrimSpace(rawLine));
+    auto entry = SplitKeyValue(TrimSpace(rawLine));
     if (!entry) continue;
     auto [key, value] = *entry;
     if (key == "Index") {
@@ -99,7 +92,7 @@ Result<WimImageDetail> ParseWimImageDetail(std::string_view out) {
   bool inLanguages = false;
   for (const std::string& rawLine : SplitLines(out)) {
     std::string_view line = TrimSpace(rawLine);
-    auto entry = KeyValue(line);
+    auto entry = SplitKeyValue(line);
     if (inLanguages && !line.empty() && !entry) {
       languages.push_back(ReadLanguage(line));
       continue;
