@@ -31,6 +31,7 @@
 #include "software/test_catalogue_settings.h"
 #include "update/test_update_settings.h"
 #include "update/update_service.h"
+#include "usb/leftovers.h"
 
 namespace {
 
@@ -165,6 +166,9 @@ int main(int argc, char** argv) {
         flags.json || std::find(argv + 1, argv + argc, std::string_view("--json")) != argv + argc;
     return cli::ReportParseError(cli, error, json);
   }
+
+  // Before anything runs that could make new ones: what a killed flash left goes first.
+  usb::CleanUpAfterKilledRuns();
 
   std::optional<cli::Demo> demo;
   if (flags.demo) {

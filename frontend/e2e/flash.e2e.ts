@@ -90,7 +90,9 @@ describe('flash', () => {
     await page.getByRole('heading', { name: 'Flash USB', exact: true }).waitFor();
 
     await section('Select USB Drive').getByRole('textbox', { name: 'USB drive' }).click();
-    await page.getByRole('option', { name: 'Brevault Virtual Stick (5 GB)' }).click();
+    await page
+      .getByRole('option', { name: `Brevault Virtual Stick (5 GB) — ${stickImage}, serial ${stick.serial}`, exact: true })
+      .click();
     await section('Select Templates').getByRole('textbox', { name: 'Deployment templates' }).click();
     await page.getByRole('option', { name: 'Office' }).click();
     await page.keyboard.press('Escape');
@@ -117,8 +119,8 @@ describe('flash', () => {
     await flash.getByRole('button', { name: 'Start' }).click();
     const ask = page.getByRole('dialog', { name: 'Wipe USB Drive?' });
     await ask.getByText('This action will permanently erase ALL data on the selected drive.').waitFor();
-    expect(await ask.getByTestId('wipe-drive').textContent()).toMatch(
-      /^Drive to wipe: Brevault Virtual Stick \(5 GB\)Physical disk path: physicaldrive\d+$/,
+    expect(await ask.getByTestId('wipe-drive').textContent()).toBe(
+      `Drive to wipe: Brevault Virtual Stick (5 GB)Device: ${stickImage}Serial number: ${stick.serial}`,
     );
     const wipe = ask.getByRole('button', { name: 'Wipe and Prepare' });
     expect(await wipe.isDisabled()).toBe(true);

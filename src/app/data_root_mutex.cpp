@@ -11,10 +11,17 @@ namespace brevault {
 
 namespace {
 
-// One file for both locks, one byte each.
+// One file for every lock, one byte each.
 constexpr const char* kLockFileName = ".brevault.lock";
 
 }  // namespace
+
+Result<std::unique_ptr<platform::ByteLock>> TryLockDataRootSlot(DataRootLockSlot slot,
+                                                                platform::LockMode mode) {
+  std::filesystem::path root = DataRoot();
+  if (Status made = platform::MakeDirs(root); !made) return Fail(made.error());
+  return platform::ByteLock::Acquire(root / kLockFileName, slot, false, mode);
+}
 
 DataRootMutex::DataRootMutex(int slot) : slot_(slot) {}
 DataRootMutex::~DataRootMutex() = default;

@@ -1,4 +1,4 @@
-// The two long-held locks of the service (the media-operation lock and the deployment-data lock).
+// The long-held locks of the service (media operation, deployment data, extraction, editions).
 // Once shared, each also excludes other Brevault processes on the same data root, so a second
 // process (a command line beside the window) is refused or waits exactly as a second caller in
 // one process is. Unshared (tests), it is a plain mutex.
@@ -8,11 +8,10 @@
 #include <memory>
 #include <mutex>
 
-namespace brevault {
+#include "common/error.h"
+#include "platform/process_lock.h"
 
-namespace platform {
-class ByteLock;
-}
+namespace brevault {
 
 // The bytes of the data root's lock file, one per lock.
 enum DataRootLockSlot : int {
@@ -20,7 +19,15 @@ enum DataRootLockSlot : int {
   kDeploymentDataSlot = 1,
   kIsoExtractionSlot = 2,
   kEditionSelectionSlot = 3,
+  // Shared by software downloads and removals while they write, held alone by a flash.
+  kSoftwareFilesSlot = 4,
 };
+
+// One slot of the data root's lock file, tried without waiting and without an in-process mutex:
+// shared holders (in this process or others) exclude only an exclusive one. Fails with
+// platform::ErrLockHeld while taken the other way.
+Result<std::unique_ptr<platform::ByteLock>> TryLockDataRootSlot(DataRootLockSlot slot,
+                                                                platform::LockMode mode);
 
 class DataRootMutex {
  public:

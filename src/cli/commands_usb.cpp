@@ -7,6 +7,7 @@
 
 #include "cli/command.h"
 #include "cli/confirm_erase.h"
+#include "cli/drive_text.h"
 
 namespace brevault::cli {
 
@@ -16,26 +17,6 @@ constexpr const char* kVerifyMethod = "VerifyUSB";
 
 std::string Lower(std::string text) {
   std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
-// "physicaldrive3" -> "3".
-std::string DiskNumber(const std::string& id) {
-  constexpr std::string_view kPrefix = "physicaldrive";
-  std::string lower = Lower(id);
-  return lower.starts_with(kPrefix) ? lower.substr(kPrefix.size()) : id;
-}
-
-std::string DrivesText(const Json& drives) {
-  if (drives.empty()) return "No USB drives found.";
-  std::string text = fmt::format("{:<5} {:<32} {:>8}  {:<20} {}\n", "DISK", "NAME", "SIZE",
-                                 "UNIQUE ID", "IDENTITY");
-  for (const Json& drive : drives) {
-    text += fmt::format(
-        "{:<5} {:<32} {:>8}  {:<20} {}\n", DiskNumber(drive.value("id", std::string())),
-        drive.value("name", std::string()), drive.value("size", std::string()),
-        drive.value("uniqueId", std::string()), drive.value("identityStrength", std::string()));
-  }
   return text;
 }
 

@@ -5,6 +5,7 @@
 #include <istream>
 #include <ostream>
 
+#include "cli/drive_text.h"
 #include "common/text.h"
 
 namespace brevault::cli {
@@ -19,8 +20,8 @@ std::expected<void, CommandFailure> ConfirmErase(const Json& drive, bool yes, Co
                                      name));
   }
   console.prompt << fmt::format(
-      "Everything on {} ({}, {}) will be erased.\nType the drive's name to continue: ", name,
-      drive.value("size", std::string()), drive.value("id", std::string()));
+      "Everything on {} ({}) will be erased.\nType the drive's name to continue: ", name,
+      DriveDetails(drive));
   console.prompt.flush();
   std::string typed;
   std::getline(console.in, typed);

@@ -19,8 +19,8 @@ enum ExitCode : int {
 inline constexpr const char* kExitCodesHelp =
     "Exit codes: 0 ok; 1 failed (the error is printed on one line); 2 usage error (unknown "
     "command, flag or argument); 3 refused for safety before anything changed (no --yes while "
-    "standard input is not a terminal, the typed drive name did not match, or --drive names no "
-    "listed USB drive).";
+    "standard input is not a terminal, the typed drive name did not match, --drive names no "
+    "listed USB drive, or a flash check refused before the wipe).";
 
 struct CommandFailure {
   ExitCode code = kExitFailed;

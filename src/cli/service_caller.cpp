@@ -4,6 +4,22 @@
 
 namespace brevault::cli {
 
+namespace {
+
+ExitCode ExitCodeOf(CallFailure failure) {
+  switch (failure) {
+    case CallFailure::kBadRequest:
+      return kExitUsage;
+    case CallFailure::kRefused:
+      return kExitRefused;
+    case CallFailure::kServiceError:
+      return kExitFailed;
+  }
+  return kExitFailed;
+}
+
+}  // namespace
+
 CommandResult ServiceCaller::Call(const std::string& method, const Json& args) const {
   const MethodHandler* handler = methods_.Find(method);
   if (handler == nullptr) {
@@ -12,8 +28,7 @@ CommandResult ServiceCaller::Call(const std::string& method, const Json& args) c
   }
   CallResult answer = (*handler)(app_, args);
   if (!answer) {
-    ExitCode code = answer.error().kind == CallFailure::kBadRequest ? kExitUsage : kExitFailed;
-    return CommandFailed(code, answer.error().message);
+    return CommandFailed(ExitCodeOf(answer.error().kind), answer.error().message);
   }
   return std::move(*answer);
 }

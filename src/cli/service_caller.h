@@ -14,7 +14,8 @@ class ServiceCaller {
   ServiceCaller(App& app, const MethodRegistry& methods) : app_(app), methods_(methods) {}
 
   bool Has(const std::string& method) const { return methods_.Find(method) != nullptr; }
-  // A service error fails with exit code 1, arguments the method refuses with 2.
+  // A service error fails with exit code 1, arguments the method refuses with 2, a refusal
+  // before anything was changed with 3.
   CommandResult Call(const std::string& method, const Json& args) const;
 
  private:

@@ -9,6 +9,7 @@
 namespace brevault {
 
 const Error ErrNotExist = Error::Sentinel("no such file or directory");
+const Error ErrRefused = Error::Sentinel("refused before anything was changed");
 
 Error::Error(std::string message) : node_(std::make_shared<Node>(Node{std::move(message), {}})) {}
 
@@ -37,6 +38,13 @@ Error Error::Join(const std::vector<Error>& errors) {
     node->text += error.message();
     node->causes.push_back(error.node_);
   }
+  return Error(std::shared_ptr<const Node>(std::move(node)));
+}
+
+Error Error::Refusal(const Error& cause) {
+  auto node = std::make_shared<Node>();
+  node->text = cause.message();
+  node->causes = {cause.node_, ErrRefused.node_};
   return Error(std::shared_ptr<const Node>(std::move(node)));
 }
 

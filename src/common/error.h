@@ -31,6 +31,10 @@ class Error {
   // Several errors of one clean-up, printed one per line; each stays recognisable.
   static Error Join(const std::vector<Error>& errors);
 
+  // The same text, marked as a refusal that came before anything was changed (`ErrRefused`
+  // recognises it), so a caller can tell an untouched target from a half-done step.
+  static Error Refusal(const Error& cause);
+
   const std::string& message() const { return node_->text; }
 
   // True when `target` (compared by identity) is this error or any wrapped or joined cause.
@@ -68,6 +72,14 @@ inline std::unexpected<Error> Fail(std::string context, const Error& cause) {
   return std::unexpected<Error>(Error::Wrap(std::move(context), cause));
 }
 
+// Fail with the error marked as a refusal before anything was changed (Error::Refusal).
+inline std::unexpected<Error> Refuse(const Error& error) {
+  return std::unexpected<Error>(Error::Refusal(error));
+}
+inline std::unexpected<Error> Refuse(std::string message) {
+  return Refuse(Error(std::move(message)));
+}
+
 inline Status Ok() { return {}; }
 
 // Errors of system calls. The text has the form "op path: reason" with the reason in lower case
@@ -76,6 +88,10 @@ extern const Error ErrNotExist;
 Error SystemError(std::string_view op, std::string_view path, int errno_value);
 Error SystemError(std::string_view op, int errno_value);
 inline bool IsNotExist(const Error& error) { return error.Is(ErrNotExist); }
+
+// Marks refusals made before any change (Error::Refusal).
+extern const Error ErrRefused;
+inline bool IsRefusal(const Error& error) { return error.Is(ErrRefused); }
 
 // A value in double quotes with Go-style escapes (the "%q" of messages).
 std::string Quote(std::string_view text);

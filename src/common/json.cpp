@@ -1,5 +1,9 @@
 #include "common/json.h"
 
+#include <algorithm>
+
+#include <fmt/format.h>
+
 #include "common/text.h"
 
 namespace brevault {
@@ -35,7 +39,35 @@ std::string WriteJsonCompact(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// The deepest nesting of arrays and objects, counted outside strings; stops counting past
+// `limit`.
+static int NestingDepth(std::string_view text, int limit) {
+  int depth = 0;
+  int deepest = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size() && deepest <= limit; ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 Result<Json> ParseJson(std::string_view text) {
+  if (NestingDepth(text, kMaxJsonDepth) > kMaxJsonDepth) {
+    return Fail(fmt::format("JSON nesting is deeper than {} levels", kMaxJsonDepth));
+  }
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const Json::exception& e) {

@@ -25,6 +25,11 @@ std::string WriteJson(const Json& value, JsonWriteOptions options = {});
 // One line, for the wire.
 std::string WriteJsonCompact(const Json& value);
 
+// Nesting deeper than this is refused before parsing: copying or comparing a value walks it
+// recursively, so outside input must not choose its depth.
+inline constexpr int kMaxJsonDepth = 256;
+
+// Fails on a syntax error and on nesting beyond kMaxJsonDepth.
 Result<Json> ParseJson(std::string_view text);
 
 // The member of `object` whose key equals `key` exactly, else one that equals it without regard

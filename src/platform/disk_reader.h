@@ -3,15 +3,29 @@
 // mounted read-only. Nothing here can write to the disk.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/error.h"
 #include "platform/disk_writer.h"
 #include "platform/disks.h"
 
 namespace brevault::platform {
+
+// How big a disk is, and the sector its partition table counts in.
+struct DiskGeometry {
+  uint64_t sizeBytes = 0;
+  uint32_t sectorBytes = 0;  // the logical sector
+};
+
+// What a partition holds, probed from the medium.
+struct PartitionContent {
+  std::string fileSystem;  // "FAT32", "NTFS" or another name ("exfat"); empty when none is found
+  std::string label;       // empty when the file system has none
+};
 
 class ReadOnlyDisk {
  public:
@@ -28,6 +42,11 @@ class ReadOnlyDisk {
   // Drops every cached block of the disk and its partitions (for a virtual drive also the cached
   // pages of its image), so the next reads come from the medium.
   virtual Status DropCaches() = 0;
+  virtual Result<DiskGeometry> Geometry() const = 0;
+  // The disk's first 512 bytes: the master boot record with its partition table.
+  virtual Result<std::vector<unsigned char>> ReadMasterBootRecord() const = 0;
+  // The file system and label of partition `number`, read from the partition itself.
+  virtual Result<PartitionContent> ProbePartition(int number) const = 0;
   // Mounts a partition read-only on an empty folder.
   virtual Status MountReadOnly(int number, PartitionFileSystem fileSystem,
                                const std::filesystem::path& folder) = 0;

@@ -27,7 +27,9 @@ struct MbrPartition {
 class WritableDisk {
  public:
   // Opens `disk` for rewriting. A virtual drive's image is attached to a free loop device. With
-  // `virtualOnly` a real disk is refused, so a run over virtual drives can never touch one.
+  // `virtualOnly` a real disk is refused, so a run over virtual drives can never touch one. Every
+  // later step that writes refuses once the device holds another medium than the one identified
+  // (a stick swapped under the same name).
   static Result<std::unique_ptr<WritableDisk>> Open(const DiskHardware& disk, bool virtualOnly);
   // Releases what Open attached (partition nodes of a loop device, the loop device). Partitions
   // must be unmounted first; a failure is logged.

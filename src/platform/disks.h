@@ -29,6 +29,9 @@ struct DiskHardware {
   std::string serial{};    // printable ASCII only; empty when the device has none
   std::string uniqueId{};  // the device-identification page as lower-case hex; empty when absent
   int64_t sizeBytes = 0;
+  // The kernel's disk sequence number: a new one for every medium it sees, so a stick swapped
+  // under the same device name differs. 0 when unknown (virtual drives, older kernels).
+  int64_t diskSequence = 0;
 };
 
 struct DiskListOptions {

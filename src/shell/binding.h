@@ -25,8 +25,11 @@ template <typename R>
 CallResult ToAnswer(R&& value) {
   using Value = std::decay_t<R>;
   if constexpr (IsExpected<Value>::value) {
-    if (!value)
-      return std::unexpected(CallError{CallFailure::kServiceError, value.error().message()});
+    if (!value) {
+      CallFailure kind =
+          IsRefusal(value.error()) ? CallFailure::kRefused : CallFailure::kServiceError;
+      return std::unexpected(CallError{kind, value.error().message()});
+    }
     if constexpr (std::is_void_v<typename Value::value_type>) {
       return Json(nullptr);
     } else {

@@ -13,8 +13,9 @@ namespace brevault {
 
 struct App;
 
-// How a call failed: the caller's fault (bad arguments) or the service's answer.
-enum class CallFailure { kBadRequest, kServiceError };
+// How a call failed: the caller's fault (bad arguments), the service's refusal before it changed
+// anything, or any other answer of the service.
+enum class CallFailure { kBadRequest, kRefused, kServiceError };
 
 struct CallError {
   CallFailure kind;

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "common/text.h"
+#include "software/html_start_tags.h"
 
 namespace brevault {
 
@@ -43,10 +44,16 @@ GumboTree Parse(std::string_view html) {
 
 using Attributes = std::map<std::string, std::string>;
 
+// Bounds on what one page costs: the icon links sit near its top, and each tag is parsed alone.
+constexpr size_t kMaxScannedPageBytes = 1 << 20;
+constexpr size_t kMaxIconTagBytes = 8 << 10;
+constexpr int kMaxIconTags = 256;
+constexpr size_t kMaxIconCandidates = 32;
+
 bool IsTagSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-// The raw attributes of one start tag ("name=value" as written), in source order. Only used to
-// find duplicated names, which the HTML5 tree builder drops after the first.
+// The raw attributes of one start tag ("name=value" as written), in source order, so that the
+// last of a duplicated name can be made to count (the HTML5 tree builder keeps the first).
 std::vector<std::pair<std::string, std::string_view>> RawAttributes(std::string_view tag) {
   std::vector<std::pair<std::string, std::string_view>> found;
   size_t i = 1;
@@ -86,23 +93,44 @@ Attributes FromGumbo(const GumboElement& element) {
   return attributes;
 }
 
-const GumboElement* FindElement(const GumboNode* node, GumboTag tag);
-
-// With duplicated attributes the last one counts: the tag is parsed again with its attributes in
-// reverse order, so the tree builder keeps the last ones (character references decoded as usual).
-Attributes LastAttributesWin(const GumboElement& element, GumboTag tag) {
-  std::string_view original(element.original_tag.data, element.original_tag.length);
-  auto raw = RawAttributes(original);
-  if (raw.size() <= element.attributes.length) return FromGumbo(element);
-  std::string reversed = tag == GUMBO_TAG_LINK ? "<link" : "<meta";
-  for (auto it = raw.rbegin(); it != raw.rend(); ++it) {
-    reversed += ' ';
-    reversed += it->second;
+// The first element `tag` of a tree, depth first, with an explicit stack.
+const GumboElement* FindElement(const GumboNode* root, GumboTag tag) {
+  std::vector<const GumboNode*> pending{root};
+  while (!pending.empty()) {
+    const GumboNode* node = pending.back();
+    pending.pop_back();
+    const GumboVector* children = nullptr;
+    if (node->type == GUMBO_NODE_DOCUMENT) {
+      children = &node->v.document.children;
+    } else if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
+      if (node->v.element.tag == tag) return &node->v.element;
+      children = &node->v.element.children;
+    }
+    if (children == nullptr) continue;
+    for (unsigned i = children->length; i > 0; --i) {
+      pending.push_back(static_cast<const GumboNode*>(children->data[i - 1]));
+    }
   }
-  reversed += '>';
-  GumboTree tree = Parse(reversed);
-  const GumboElement* again = tree ? FindElement(tree->root, tag) : nullptr;
-  return again ? FromGumbo(*again) : FromGumbo(element);
+  return nullptr;
+}
+
+// The attributes of one start tag, parsed alone. With duplicated attributes the last one counts:
+// the tag is parsed again with its attributes in reverse order, so the tree builder keeps the
+// last ones (character references decoded as usual).
+Attributes TagAttributes(std::string_view tagText, GumboTag tag) {
+  auto raw = RawAttributes(tagText);
+  std::string text(tagText);
+  if (raw.size() > 1) {
+    text = tag == GUMBO_TAG_LINK ? "<link" : "<meta";
+    for (auto it = raw.rbegin(); it != raw.rend(); ++it) {
+      text += ' ';
+      text += it->second;
+    }
+    text += '>';
+  }
+  GumboTree tree = Parse(text);
+  const GumboElement* element = tree ? FindElement(tree->document, tag) : nullptr;
+  return element ? FromGumbo(*element) : Attributes{};
 }
 
 std::string Get(const Attributes& attributes, const std::string& name) {
@@ -131,41 +159,20 @@ std::optional<appIconCandidate> FromMeta(const Attributes& attributes) {
   return appIconCandidate{content, 0, 1};
 }
 
-template <typename Visit>
-void ForEachElement(const GumboNode* node, Visit&& visit) {
-  if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE &&
-      node->type != GUMBO_NODE_DOCUMENT) {
-    return;
-  }
-  const GumboVector& children =
-      node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
-  if (node->type != GUMBO_NODE_DOCUMENT) visit(node->v.element);
-  for (unsigned i = 0; i < children.length; ++i) {
-    ForEachElement(static_cast<const GumboNode*>(children.data[i]), visit);
-  }
-}
-
-const GumboElement* FindElement(const GumboNode* node, GumboTag tag) {
-  const GumboElement* found = nullptr;
-  ForEachElement(node, [&](const GumboElement& element) {
-    if (!found && element.tag == tag) found = &element;
-  });
-  return found;
-}
-
 }  // namespace
 
 std::vector<appIconCandidate> extractIconCandidates(std::string_view html) {
   std::vector<appIconCandidate> candidates;
-  GumboTree tree = Parse(html);
-  if (!tree) return candidates;
-  ForEachElement(tree->document, [&](const GumboElement& element) {
-    // Elements the tree builder made up have no tag text of their own.
-    if (element.original_tag.length == 0) return;
-    if (element.tag != GUMBO_TAG_LINK && element.tag != GUMBO_TAG_META) return;
-    Attributes attributes = LastAttributesWin(element, element.tag);
-    auto candidate = element.tag == GUMBO_TAG_LINK ? FromLink(attributes) : FromMeta(attributes);
+  html = html.substr(0, kMaxScannedPageBytes);
+  int examined = 0;
+  ForEachStartTag(html, [&](std::string_view name, std::string_view tagText) {
+    if (name != "link" && name != "meta") return true;
+    if (tagText.size() > kMaxIconTagBytes) return true;
+    GumboTag tag = name == "link" ? GUMBO_TAG_LINK : GUMBO_TAG_META;
+    Attributes attributes = TagAttributes(tagText, tag);
+    auto candidate = tag == GUMBO_TAG_LINK ? FromLink(attributes) : FromMeta(attributes);
     if (candidate) candidates.push_back(std::move(*candidate));
+    return ++examined < kMaxIconTags && candidates.size() < kMaxIconCandidates;
   });
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const appIconCandidate& a, const appIconCandidate& b) {

@@ -17,7 +17,8 @@ struct appIconCandidate {
 int parseIconDimension(std::string_view sizes);
 
 // Touch icons first (largest first), then tile images, then ordinary icons (largest first);
-// equal ones keep page order.
+// equal ones keep page order. One linear pass over at most the first MiB of the page, at most 32
+// candidates from at most 256 link and meta tags: any page costs bounded time and no deep stack.
 std::vector<appIconCandidate> extractIconCandidates(std::string_view html);
 
 }  // namespace brevault

@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "platform/file_system.h"
 #include "software/software_download_client.h"
+#include "software/software_files_lock.h"
 #include "software/software_operations.h"
 #include "software/winget.h"
 #include "software/winget_manifest_path.h"
@@ -315,6 +316,9 @@ Status DownloadSoftware(App& app, const std::string& packageId, const std::strin
     return Fail(fmt::format("package {} with version {} is not a valid winget package pair",
                             Quote(id), Quote(trimmedVersion)));
   }
+  // Held until the background task ends.
+  Result<std::shared_ptr<platform::ByteLock>> writing = LockSoftwareFilesForWriting();
+  if (!writing) return Fail(writing.error());
   if (!tryReserveSoftwareOperation(app, id)) {
     return Fail(fmt::format("{} already has an active software operation", id));
   }
@@ -333,7 +337,7 @@ Status DownloadSoftware(App& app, const std::string& packageId, const std::strin
       return Fail(fmt::format("software package {} is already downloaded", Quote(id)));
     }
   }
-  auto task = [&app, id, name, trimmedVersion] {
+  auto task = [&app, id, name, trimmedVersion, writing = *writing] {
     runSoftwareDownload(app, id, name, trimmedVersion);
   };
   if (app.software.runInBackground) {

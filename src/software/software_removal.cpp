@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "platform/desktop.h"
 #include "platform/file_system.h"
+#include "software/software_files_lock.h"
 #include "software/software_operations.h"
 #include "software/winget_manifest_path.h"
 
@@ -190,6 +191,8 @@ Status DeleteDownloadedSoftware(App& app, const std::string& packageId) {
   if (softwarePackageVersionFolder(id, "0.0.0").empty()) {
     return Fail(fmt::format("package ID {} is invalid", Quote(id)));
   }
+  Result<std::shared_ptr<platform::ByteLock>> writing = LockSoftwareFilesForWriting();
+  if (!writing) return Fail(writing.error());
   if (!tryReserveSoftwareOperation(app, id)) {
     return Fail(fmt::format("software package {} has an active operation", Quote(id)));
   }

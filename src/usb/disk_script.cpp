@@ -88,15 +88,15 @@ bool ApplyLine(std::string_view line, DiskScriptPlan& plan) {
   return false;
 }
 
-uint8_t MbrType(const ScriptPartition& partition) {
-  return partition.fileSystem == PartitionFileSystem::kFat32 ? 0x0c : 0x07;
-}
-
 std::string_view FileSystemName(PartitionFileSystem fileSystem) {
   return fileSystem == PartitionFileSystem::kFat32 ? "FAT32" : "NTFS";
 }
 
 }  // namespace
+
+uint8_t MbrType(const ScriptPartition& partition) {
+  return partition.fileSystem == PartitionFileSystem::kFat32 ? 0x0c : 0x07;
+}
 
 std::string BuildDiskpartScript(int diskNumber, const std::filesystem::path& bootMount,
                                 const std::filesystem::path& dataMount) {

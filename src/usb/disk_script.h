@@ -4,6 +4,7 @@
 // exactly what was asked of the disk.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -41,6 +42,9 @@ struct DiskScriptPlan {
 // else is refused: "diskpart script line 3 is not understood: <line>". A drive letter ("assign"
 // alone) has no meaning here and is skipped.
 Result<DiskScriptPlan> ParseDiskpartScript(std::string_view script);
+
+// The MBR type byte a partition of the plan is written with: 0x0c (FAT32 with LBA) or 0x07 (NTFS).
+uint8_t MbrType(const ScriptPartition& partition);
 
 // Carries the plan out on the opened disk, adding one line per step to `transcript`.
 Status RunDiskScriptPlan(const DiskScriptPlan& plan, platform::WritableDisk& disk,

@@ -12,6 +12,7 @@ namespace brevault {
 void to_json(Json& json, const USBDriveInfo& drive) {
   json = Json::object();
   json["id"] = drive.id;
+  json["device"] = drive.device;
   json["name"] = drive.name;
   json["size"] = drive.size;
   json["sizeBytes"] = drive.sizeBytes;
@@ -25,6 +26,7 @@ void to_json(Json& json, const USBDriveInfo& drive) {
 void from_json(const Json& json, USBDriveInfo& drive) {
   RequireJsonObject(json);
   drive.id = StringField(json, "id");
+  drive.device = StringField(json, "device");  // older front ends send records without it
   drive.name = StringField(json, "name");
   drive.size = StringField(json, "size");
   const Json* size = FindKey(json, "sizeBytes");
@@ -74,6 +76,7 @@ bool IsUsbOrRemovable(const platform::DiskHardware& disk) {
 USBDriveInfo DescribeDrive(const platform::DiskHardware& disk, std::string id) {
   USBDriveInfo drive;
   drive.id = std::move(id);
+  drive.device = disk.device;
   drive.name = std::string(TrimSpace(disk.vendor + " " + disk.product));
   if (drive.name.empty()) drive.name = fmt::format("USB PhysicalDrive {}", disk.number);
   drive.size = FormatSize(disk.sizeBytes);

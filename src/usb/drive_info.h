@@ -13,7 +13,8 @@
 namespace brevault {
 
 struct USBDriveInfo {
-  std::string id;  // "physicaldrive%d"
+  std::string id;      // "physicaldrive%d"
+  std::string device;  // "/dev/sdb"; for a virtual drive its image file. Shown, never trusted.
   std::string name;
   std::string size;
   int64_t sizeBytes = 0;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/data_root_mutex.h"
 #include "app/events.h"
 #include "app/operation_guards.h"
 #include "common/log.h"
@@ -18,6 +19,7 @@
 #include "usb/flash_media.h"
 #include "usb/flash_payload.h"
 #include "usb/partition_disk.h"
+#include "usb/payload_fit.h"
 
 namespace brevault {
 
@@ -26,6 +28,9 @@ namespace {
 // The Flash screen's own words for the same wait.
 constexpr const char* kEditionBeingApplied =
     "A Windows edition is being applied in Setup. USB flashing can't start until it completes.";
+
+constexpr const char* kSoftwareBeingWritten =
+    "A software download or removal is running. USB flashing can't start until it completes.";
 
 using usb::FlashProgress;
 using usb::FlashProgressSink;
@@ -90,6 +95,9 @@ Result<Confirmed> Preflight(App& app, const USBDriveInfo& drive,
     return Fail(
         fmt::format("selected drive is too small: it must have more than {} MB of storage", 2048));
   }
+  if (Status fits = usb::CheckPayloadFits(payload->load, identified->fresh.sizeBytes); !fits) {
+    return Fail("flash payload does not fit the drive", fits.error());
+  }
   progress({stage, 50,
             fmt::format("Drive identity confirmed for {} ({})", identified->fresh.name,
                         identified->fresh.size)});
@@ -121,8 +129,8 @@ Status WriteMedia(App& app, const Confirmed& confirmed, const USBDriveInfo& sele
 
   progress(
       {"Partitioning drive", 0, "Wiping the existing partition layout and creating an MBR disk"});
-  if (Status parted = usb::partitionDisk(app, confirmed.drive.diskNumber, selected, media.folders,
-                                         progress, media.disk);
+  if (Status parted =
+          usb::partitionDisk(app, confirmed.drive, selected, media.folders, progress, media.disk);
       !parted) {
     return Fail("partitioning failed", parted.error());
   }
@@ -163,23 +171,37 @@ Status WriteMedia(App& app, const Confirmed& confirmed, const USBDriveInfo& sele
 
 }  // namespace
 
+// Every failure before WriteMedia leaves the stick untouched and is a refusal, which the command
+// line tells apart from a failed flash.
 Status FlashUSB(App& app, USBDriveInfo drive, std::vector<std::string> templateNames) {
   if (!platform::isUserAnAdmin()) {
-    return Fail("administrator privileges required to flash a USB drive");
+    return Refuse("administrator privileges required to flash a USB drive");
   }
-  if (Status locked = tryLockFlashOperation(app); !locked) return locked;
+  if (Status locked = tryLockFlashOperation(app); !locked) {
+    return Refuse(locked.error());
+  }
   std::unique_lock mediaLock(app.flashMsuMu, std::adopt_lock);
   std::unique_lock dataLock(app.flashMu);
   // An export started from the command line or another window: install.wim is missing meanwhile,
   // and a selection cannot start while the media lock is held.
-  if (editionSelectionRunning(app)) return Fail(kEditionBeingApplied);
+  if (editionSelectionRunning(app)) return Refuse(kEditionBeingApplied);
+  // Held alone for the whole flash: no installer is written or removed while the copy runs.
+  Result<std::unique_ptr<platform::ByteLock>> softwareFiles =
+      TryLockDataRootSlot(kSoftwareFilesSlot, platform::LockMode::kExclusive);
+  if (!softwareFiles) {
+    if (softwareFiles.error().Is(platform::ErrLockHeld)) {
+      return Refuse(kSoftwareBeingWritten);
+    }
+    return Refuse(
+        Error::Wrap("failed to lock the software downloads folder", softwareFiles.error()));
+  }
   FlashFlag flag(app);
 
   FlashProgressSink progress = [&app](const FlashProgress& report) {
     EmitEvent(&app, "flash-progress", usb::FlashProgressPayload(report));
   };
   Result<Confirmed> confirmed = Preflight(app, drive, templateNames, progress);
-  if (!confirmed) return Fail(confirmed.error());
+  if (!confirmed) return Refuse(confirmed.error());
 
   Result<std::unique_ptr<platform::AutomountGuard>> automount =
       platform::SuppressAutomount(confirmed->drive.hardware);

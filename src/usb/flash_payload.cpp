@@ -1,5 +1,6 @@
 #include "usb/flash_payload.h"
 
+#include <algorithm>
 #include <set>
 
 #include <fmt/format.h>
@@ -39,11 +40,29 @@ Status CheckWorkspace(const std::filesystem::path& isoDir) {
   return Ok();
 }
 
+void AddFile(PartitionLoad& load, int64_t size) {
+  load.bytes += size;
+  load.files += 1;
+  load.largestFile = std::max(load.largestFile, size);
+}
+
 // A tree that will be copied must hold nothing the copy refuses (a link above all), so the
 // refusal comes before the disk is wiped.
-Status ScanTree(const std::filesystem::path& source) {
+Status AddTree(PartitionLoad& load, const std::filesystem::path& source) {
   Result<DirectoryCopyPlan> plan = planDirectoryCopy(source, "/");
   if (!plan) return Fail(plan.error());
+  for (const auto* files : {&plan->largeFiles, &plan->smallFiles}) {
+    for (const DirectoryCopyFile& file : *files) AddFile(load, file.sizeBytes);
+  }
+  // Folders take an entry and a cluster each as well.
+  load.files += static_cast<int64_t>(plan->directories.size());
+  return Ok();
+}
+
+Status AddFileAt(PartitionLoad& load, const std::filesystem::path& file) {
+  Result<platform::FileInfo> info = platform::Lstat(file);
+  if (!info) return Fail(fmt::format("failed to inspect {}", file.string()), info.error());
+  AddFile(load, static_cast<int64_t>(info->size));
   return Ok();
 }
 
@@ -92,6 +111,34 @@ Result<FlashTemplateSource> checkTemplateSource(const std::string& name) {
   return FlashTemplateSource{name, path};
 }
 
+namespace {
+
+Status MeasureLoad(FlashPayload& payload, bool softwarePresent) {
+  PartitionLoad& boot = payload.load.boot;
+  PartitionLoad& data = payload.load.data;
+  for (const char* tree : {"boot", "efi"}) {
+    if (Status added = AddTree(boot, payload.isoDir / tree); !added) return added;
+  }
+  // deployer.exe (a few MB, from the tool set) is left to the boot partition's fixed margin:
+  // locating it would unpack the tool set before the wipe.
+  for (const std::filesystem::path& file :
+       {BootWimPath(payload.isoDir), payload.isoDir / "bootmgr"}) {
+    if (Status added = AddFileAt(boot, file); !added) return added;
+  }
+  if (softwarePresent) {
+    if (Status added = AddTree(data, payload.softwareFolder); !added) return added;
+  }
+  if (payload.driversPresent) {
+    if (Status added = AddTree(data, payload.driverFolder); !added) return added;
+  }
+  for (const FlashTemplateSource& source : payload.templateSources) {
+    if (Status added = AddFileAt(data, source.path); !added) return added;
+  }
+  return AddFileAt(data, InstallWimPath(payload.isoDir));
+}
+
+}  // namespace
+
 Result<FlashPayload> checkFlashPayload(const std::vector<std::string>& templateNames) {
   if (templateNames.empty()) return Fail("at least one deployment template must be selected");
   FlashPayload payload;
@@ -118,12 +165,7 @@ Result<FlashPayload> checkFlashPayload(const std::vector<std::string>& templateN
   payload.isoDir = *isoDir;
   if (Status prepared = CheckWorkspace(payload.isoDir); !prepared) return Fail(prepared.error());
 
-  std::vector<std::filesystem::path> trees = {payload.isoDir / "boot", payload.isoDir / "efi"};
-  if (*software) trees.push_back(payload.softwareFolder);
-  if (payload.driversPresent) trees.push_back(payload.driverFolder);
-  for (const std::filesystem::path& tree : trees) {
-    if (Status scanned = ScanTree(tree); !scanned) return Fail(scanned.error());
-  }
+  if (Status measured = MeasureLoad(payload, *software); !measured) return Fail(measured.error());
   return payload;
 }
 

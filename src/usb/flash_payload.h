@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "usb/payload_fit.h"
 
 namespace brevault::usb {
 
@@ -22,11 +23,12 @@ struct FlashPayload {
   bool driversPresent = false;
   std::filesystem::path isoDir;  // the prepared Windows image
   std::vector<FlashTemplateSource> templateSources;
+  PayloadLoad load;  // what each partition will receive, as measured by the checks
 };
 
 // The checks in order: templates selected, the two local folders, each template, the prepared
 // image (install.wim, boot.wim, bootmgr, boot/, efi/), and no symbolic link in a tree that will
-// be copied.
+// be copied. Measures the load of each partition on the way.
 Result<FlashPayload> checkFlashPayload(const std::vector<std::string>& templateNames);
 
 // A local folder that may be absent (false): "local <name> directory %q is a symbolic link",

@@ -1,34 +1,64 @@
 #include "usb/mount_folders.h"
 
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "platform/current_process.h"
 #include "platform/file_system.h"
+#include "platform/leftovers.h"
 #include "platform/volume_mounts.h"
 
 namespace brevault::usb {
 
 namespace {
 
-void TakeDown(const std::filesystem::path& folder) {
-  if (folder.empty()) return;
+constexpr std::string_view kFolderPrefix = "brevault-usb-";
+
+struct TakenDown {
+  bool unmounted = false;
+  bool removed = false;
+};
+
+// What could not be done is logged under `logPrefix`.
+TakenDown TakeDown(const std::filesystem::path& folder, std::string_view logPrefix) {
+  TakenDown done;
+  if (folder.empty()) return done;
   if (platform::IsMountPoint(folder)) {
     if (Status unmounted = platform::Unmount(folder); !unmounted) {
-      LogLine(fmt::format("USB clean-up: keeping {}: {}", folder.string(),
+      LogLine(fmt::format("{}: keeping {}: {}", logPrefix, folder.string(),
                           unmounted.error().message()));
-      return;
+      return done;
     }
+    done.unmounted = true;
   }
   if (platform::IsMountPoint(folder)) {
-    LogLine(fmt::format("USB clean-up: keeping {}: still a mount point", folder.string()));
-    return;
+    LogLine(fmt::format("{}: keeping {}: still a mount point", logPrefix, folder.string()));
+    return done;
   }
   // Only an empty folder goes: the system refuses to remove a folder that is still a mount point,
   // whatever the mount table said, so a stick's contents are never reached from here.
   if (Status removed = platform::RemoveEntry(folder); !removed) {
-    LogLine(fmt::format("USB clean-up: {}", removed.error().message()));
+    LogLine(fmt::format("{}: {}", logPrefix, removed.error().message()));
+    return done;
+  }
+  done.removed = true;
+  return done;
+}
+
+void TakeDownLeftover(const std::filesystem::path& folder, long processId) {
+  // Another user's name-alike (or a link) in the shared folder is never touched.
+  if (!platform::IsOwnFolder(folder)) return;
+  TakenDown done = TakeDown(folder, "Start-up clean-up");
+  if (done.unmounted) {
+    LogLine(fmt::format("Start-up clean-up: unmounted {} left by process {}", folder.string(),
+                        processId));
+  }
+  if (done.removed) {
+    LogLine(fmt::format("Start-up clean-up: removed {} left by process {}", folder.string(),
+                        processId));
   }
 }
 
@@ -44,9 +74,13 @@ bool VolumeAnswers(const std::filesystem::path& folder) {
 }  // namespace
 
 Result<MountFolders> CreateMountFolders() {
-  Result<std::filesystem::path> boot = platform::MakeTempDir({}, "brevault-usb-boot-");
+  // The process id tells a later start whether the folders' maker still runs.
+  long self = platform::CurrentProcessId();
+  Result<std::filesystem::path> boot =
+      platform::MakeTempDir({}, fmt::format("{}{}-boot-", kFolderPrefix, self));
   if (!boot) return Fail(boot.error());
-  Result<std::filesystem::path> data = platform::MakeTempDir({}, "brevault-usb-data-");
+  Result<std::filesystem::path> data =
+      platform::MakeTempDir({}, fmt::format("{}{}-data-", kFolderPrefix, self));
   if (!data) {
     (void)platform::RemoveEntry(*boot);
     return Fail(data.error());
@@ -55,8 +89,34 @@ Result<MountFolders> CreateMountFolders() {
 }
 
 void CleanUpMountFolders(const MountFolders& folders) {
-  TakeDown(folders.boot);
-  TakeDown(folders.data);
+  TakeDown(folders.boot, "USB clean-up");
+  TakeDown(folders.data, "USB clean-up");
+}
+
+std::optional<long> MountFolderProcess(std::string_view name) {
+  if (!name.starts_with(kFolderPrefix)) return std::nullopt;
+  name.remove_prefix(kFolderPrefix.size());
+  size_t dash = name.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  std::string_view rest = name.substr(dash + 1);
+  if (!rest.starts_with("boot-") && !rest.starts_with("data-")) return std::nullopt;
+  return platform::ParseProcessId(name.substr(0, dash));
+}
+
+void CleanUpLeftoverMountFolders() {
+  std::error_code error;
+  std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+  if (error) return;
+  // Names only: a folder whose FUSE daemon is gone cannot even be inspected.
+  std::vector<std::filesystem::path> leftovers;
+  for (std::filesystem::directory_iterator entry(temp, error), end; !error && entry != end;
+       entry.increment(error)) {
+    std::optional<long> maker = MountFolderProcess(entry->path().filename().string());
+    if (maker && platform::MakerEnded(*maker)) leftovers.push_back(entry->path());
+  }
+  for (const std::filesystem::path& folder : leftovers) {
+    TakeDownLeftover(folder, *MountFolderProcess(folder.filename().string()));
+  }
 }
 
 Status WaitForMountPath(const std::filesystem::path& folder, std::chrono::milliseconds limit) {

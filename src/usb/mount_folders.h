@@ -5,19 +5,28 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 
 #include "common/error.h"
 
 namespace brevault::usb {
 
 struct MountFolders {
-  std::filesystem::path boot;  // "brevault-usb-boot-*", the FAT32 boot partition
-  std::filesystem::path data;  // "brevault-usb-data-*", the NTFS data partition
+  std::filesystem::path boot;  // "brevault-usb-<process id>-boot-*", the FAT32 boot partition
+  std::filesystem::path data;  // "brevault-usb-<process id>-data-*", the NTFS data partition
 };
 
-// Both folders in the system's temporary folder; when the second cannot be made the first is
-// removed again.
+// Both folders in the system's temporary folder, named with this process's id; when the second
+// cannot be made the first is removed again.
 Result<MountFolders> CreateMountFolders();
+
+// The process id in the name of a mount folder; unset for any other name.
+std::optional<long> MountFolderProcess(std::string_view name);
+
+// Takes down the mount folders in the system's temporary folder whose process has ended (a flash
+// or read-back that was killed) the way CleanUpMountFolders does; each step is logged.
+void CleanUpLeftoverMountFolders();
 
 // Unmounts each folder that is still a mount point, then removes the folders that are no longer
 // mount points (only while empty). A folder whose volume cannot be unmounted stays where it is

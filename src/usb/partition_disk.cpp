@@ -40,15 +40,25 @@ Status RunScript(App& app, const IdentifiedDrive& drive, const std::string& scri
 
 }  // namespace
 
-Status partitionDisk(App& app, int diskNumber, const USBDriveInfo& selected,
+Status partitionDisk(App& app, const IdentifiedDrive& identified, const USBDriveInfo& selected,
                      const MountFolders& folders, const FlashProgressSink& progress,
                      std::unique_ptr<platform::WritableDisk>& opened) {
   auto deadline = std::chrono::steady_clock::now() + kPartitionLimit;
   Result<IdentifiedDrive> drive = reidentifyDrive(app, selected.id, selected);
-  if (!drive) return Fail("final drive re-verification failed", drive.error());
+  // Nothing has been written yet: these are refusals.
+  if (!drive) {
+    return Refuse(Error::Wrap("final drive re-verification failed", drive.error()));
+  }
+  const int diskNumber = identified.diskNumber;
   if (drive->diskNumber != diskNumber) {
-    return Fail(fmt::format("final drive re-verification failed: {} is now disk {}", selected.id,
-                            drive->diskNumber));
+    return Refuse(fmt::format("final drive re-verification failed: {} is now disk {}", selected.id,
+                              drive->diskNumber));
+  }
+  if (drive->hardware.diskSequence != identified.hardware.diskSequence) {
+    return Refuse(fmt::format(
+        "final drive re-verification failed: the medium in {} was replaced since it was "
+        "identified",
+        drive->hardware.device));
   }
 
   std::string script = BuildDiskpartScript(diskNumber, folders.boot, folders.data);

@@ -7,6 +7,7 @@
 #include "common/error.h"
 #include "platform/disk_writer.h"
 #include "usb/drive_info.h"
+#include "usb/drives.h"
 #include "usb/flash_progress.h"
 #include "usb/mount_folders.h"
 
@@ -16,10 +17,11 @@ struct App;
 
 namespace brevault::usb {
 
-// Partitions disk `diskNumber` after re-identifying `selected`. The opened disk is handed to
-// `opened` as soon as it exists, so the caller releases it after unmounting, also when a later
+// Partitions the disk `identified` earlier after re-identifying `selected`; refused (before any
+// write) when the drive is now another disk number or another medium. The opened disk is handed
+// to `opened` as soon as it exists, so the caller releases it after unmounting, also when a later
 // step fails.
-Status partitionDisk(App& app, int diskNumber, const USBDriveInfo& selected,
+Status partitionDisk(App& app, const IdentifiedDrive& identified, const USBDriveInfo& selected,
                      const MountFolders& folders, const FlashProgressSink& progress,
                      std::unique_ptr<platform::WritableDisk>& opened);
 

@@ -11,14 +11,17 @@
 #include "app/events.h"
 #include "app/operation_guards.h"
 #include "app/tool_set.h"
+#include "common/log.h"
 #include "image/editions.h"
 #include "platform/admin.h"
+#include "platform/automount_guard.h"
 #include "platform/disk_reader.h"
 #include "usb/drives.h"
 #include "usb/flash_payload.h"
 #include "usb/mount_folders.h"
 #include "usb/transfer_rate.h"
 #include "usb/verify_compare.h"
+#include "usb/verify_layout.h"
 #include "usb/verify_plan.h"
 
 namespace brevault {
@@ -71,7 +74,7 @@ struct ReadBackMedia {
   }
 };
 
-Status MountStick(App& app, const usb::IdentifiedDrive& drive, ReadBackMedia& media) {
+Status OpenStick(App& app, const usb::IdentifiedDrive& drive, ReadBackMedia& media) {
   Result<std::unique_ptr<platform::ReadOnlyDisk>> disk =
       platform::ReadOnlyDisk::Open(drive.hardware, app.usb.virtualUsbDir.has_value());
   if (!disk) return Fail("failed to open the USB drive for reading", disk.error());
@@ -79,6 +82,10 @@ Status MountStick(App& app, const usb::IdentifiedDrive& drive, ReadBackMedia& me
   if (Status dropped = media.disk->DropCaches(); !dropped) {
     return Fail("failed to drop the cached data of the USB drive", dropped.error());
   }
+  return Ok();
+}
+
+Status MountStick(ReadBackMedia& media) {
   Result<usb::MountFolders> folders = usb::CreateMountFolders();
   if (!folders) return Fail("failed to prepare temporary USB mount paths", folders.error());
   media.folders = *folders;
@@ -95,6 +102,40 @@ Status MountStick(App& app, const usb::IdentifiedDrive& drive, ReadBackMedia& me
   return Ok();
 }
 
+// The partitions checked, then, when both hold their file systems, every file compared.
+Result<VerifyResult> ReadStick(App& app, const usb::IdentifiedDrive& drive, usb::VerifyPlan& plan,
+                               VerifyReporter& reporter) {
+  reporter.Stage("Checking partitions", 0);
+  ReadBackMedia media;
+  if (Status opened = OpenStick(app, drive, media); !opened) return Fail(opened.error());
+  Result<usb::LayoutCheck> layout = usb::checkLayout(*media.disk);
+  if (!layout) return Fail("failed to check the partitions", layout.error());
+  // Without both partitions and their file systems there are no files to compare.
+  if (!layout->mountable) {
+    reporter.Stage("Complete", 100);
+    return VerifyResult{.mismatches = std::move(layout->mismatches)};
+  }
+
+  // A FAT driver shows the label the stick has as a file, whether or not it is the right one.
+  plan.boot.label = layout->contents[0].label;
+  plan.data.label = layout->contents[1].label;
+
+  reporter.Stage("Mounting partitions", 0);
+  if (Status mounted = MountStick(media); !mounted) return Fail(mounted.error());
+
+  reporter.Stage(kCompareStage, 0);
+  Result<VerifyResult> compared =
+      usb::compareMedia(plan, media.folders.boot, media.folders.data,
+                        [&reporter](int64_t readBytes, int64_t totalBytes) {
+                          reporter.Bytes(readBytes, totalBytes);
+                        });
+  if (!compared) return Fail("verification failed", compared.error());
+  compared->mismatches.insert(compared->mismatches.begin(), layout->mismatches.begin(),
+                              layout->mismatches.end());
+  reporter.Stage("Complete", 100);
+  return compared;
+}
+
 Result<VerifyResult> ReadBack(App& app, const USBDriveInfo& drive,
                               const std::vector<std::string>& templateNames,
                               VerifyReporter& reporter) {
@@ -109,24 +150,16 @@ Result<VerifyResult> ReadBack(App& app, const USBDriveInfo& drive,
   reporter.Stage("Verifying drive", 0);
   Result<usb::IdentifiedDrive> identified = usb::reidentifyDrive(app, drive.id, drive);
   if (!identified) return Fail("drive verification failed", identified.error());
+  // The desktop's automounter stays away until the stick has been read, as during the flash.
+  Result<std::unique_ptr<platform::AutomountGuard>> automount =
+      platform::SuppressAutomount(identified->hardware);
+  if (!automount) LogLine(fmt::format("USB verification: {}", automount.error().message()));
   Result<fs::path> deployer = DeployerPath();
   if (!deployer) return Fail("failed to locate deployer.exe", deployer.error());
   Result<usb::VerifyPlan> plan = usb::planVerification(*payload, *deployer);
   if (!plan) return Fail("failed to list the files a flash writes", plan.error());
 
-  reporter.Stage("Mounting partitions", 0);
-  ReadBackMedia media;
-  if (Status mounted = MountStick(app, *identified, media); !mounted) return Fail(mounted.error());
-
-  reporter.Stage(kCompareStage, 0);
-  Result<VerifyResult> compared =
-      usb::compareMedia(*plan, media.folders.boot, media.folders.data,
-                        [&reporter](int64_t readBytes, int64_t totalBytes) {
-                          reporter.Bytes(readBytes, totalBytes);
-                        });
-  if (!compared) return Fail("verification failed", compared.error());
-  reporter.Stage("Complete", 100);
-  return compared;
+  return ReadStick(app, *identified, *plan, reporter);
 }
 
 }  // namespace

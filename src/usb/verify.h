@@ -1,4 +1,5 @@
-// Reading a flashed stick back: every file the flash writes is compared with its source by
+// Reading a flashed stick back: its partition table, file systems and labels are checked against
+// the layout a flash writes, and every file the flash writes is compared with its source by
 // SHA-256, with the stick's cached blocks dropped first so the bytes come from the medium.
 #pragma once
 
@@ -13,10 +14,11 @@ namespace brevault {
 
 struct App;
 
-// Re-identifies `drive` as a flash does, mounts both partitions read-only and compares them
-// with what a flash of `templateNames` writes; emits "verify-progress" meanwhile. Differences are
-// the result; a refused or failed read-back is an error naming the step. Nothing is written, on
-// the stick or in the data home.
+// Re-identifies `drive` as a flash does, checks its partition layout, mounts both partitions
+// read-only and compares them with what a flash of `templateNames` writes; emits
+// "verify-progress" meanwhile. Differences are the result (a layout whose partitions cannot be
+// mounted ends it before the files); a refused or failed read-back is an error naming the step.
+// Nothing is written, on the stick or in the data home.
 Result<VerifyResult> VerifyUSB(App& app, USBDriveInfo drive,
                                std::vector<std::string> templateNames);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <future>
 #include <map>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -27,6 +28,7 @@ struct StickFile {
 struct PartitionRead {
   const PartitionPlan* plan = nullptr;
   std::map<std::string, StickFile> found;  // every entry but folders, by path on the partition
+  std::set<std::string> folders;           // every folder, by path on the partition
 };
 
 bool InForeignFolder(const PartitionPlan& plan, const std::string& path) {
@@ -44,7 +46,10 @@ bool IsLabelFile(const PartitionPlan& plan, const platform::WalkEntry& entry, in
 Status ListStick(const fs::path& root, PartitionRead& read) {
   platform::TreeWalker walker({.maxEntries = kMaxVerifiedEntries});
   return walker.Walk(root, "", [&read](const platform::WalkEntry& entry) -> Status {
-    if (entry.kind == platform::FileKind::kDirectory) return Ok();
+    if (entry.kind == platform::FileKind::kDirectory) {
+      read.folders.insert(entry.relativePath);
+      return Ok();
+    }
     if (InForeignFolder(*read.plan, entry.relativePath)) return Ok();
     Result<platform::FileInfo> info = platform::Lstat(entry.path);
     if (!info) {
@@ -115,6 +120,10 @@ Result<VerifyResult> compareMedia(const VerifyPlan& plan, const fs::path& boot,
     for (const auto& [path, stick] : partition.found) {
       if (!partition.plan->files.contains(path))
         result.mismatches.push_back({path, kMismatchExtra});
+    }
+    for (const std::string& folder : partition.plan->folders) {
+      if (!partition.folders.contains(folder))
+        result.mismatches.push_back({folder, kMismatchMissing});
     }
   }
   std::sort(result.mismatches.begin(), result.mismatches.end(),

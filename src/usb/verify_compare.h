@@ -16,7 +16,8 @@ using VerifyBytesSink = std::function<void(int64_t readBytes, int64_t totalBytes
 
 // Compares the partitions mounted at `boot` and `data` with `plan`: a planned file that is not
 // there is missing, one whose digest differs from its source's is different, and a file the plan
-// does not know (outside its foreign folders) is extra. A failure to read either side ends the
+// does not know (outside its foreign folders) is extra; a folder the flash creates that is not
+// there is missing. A failure to read either side ends the
 // comparison: "failed to read <path> back from the stick: %w".
 Result<VerifyResult> compareMedia(const VerifyPlan& plan, const std::filesystem::path& boot,
                                   const std::filesystem::path& data,

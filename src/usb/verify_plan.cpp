@@ -37,6 +37,9 @@ Status PlanBoot(platform::TreeWalker& walker, const fs::path& isoDir, const fs::
 Status PlanData(platform::TreeWalker& walker, const FlashPayload& payload, PartitionPlan& data) {
   data.label = "Brevault Extra";
   data.foreignFolders = {"Logs", "Drivers", "System Volume Information"};
+  // Softwares is created empty without a local folder, PEDrivers copied even when empty.
+  data.folders = {"Drivers", "Logs", "Softwares"};
+  if (payload.driversPresent) data.folders.push_back("PEDrivers");
   data.files["BV/install.wim"] = {InstallWimPath(payload.isoDir), {}};
   if (Result<platform::FileInfo> software = platform::Lstat(payload.softwareFolder); software) {
     if (Status walked = AddTree(walker, payload.softwareFolder, "Softwares", data); !walked) {

@@ -24,6 +24,8 @@ struct PartitionPlan {
   std::vector<std::string> foreignFolders;
   // The volume label, which some FAT drivers show as an empty file at the root.
   std::string label;
+  // Folders the flash creates, which must be there even when empty.
+  std::vector<std::string> folders;
 };
 
 struct VerifyPlan {

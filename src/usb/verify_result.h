@@ -1,5 +1,5 @@
-// What a read-back of a flashed stick found: how much it read and which files differ from what
-// the flash would write now.
+// What a read-back of a flashed stick found: how much it read and which files and partitions
+// differ from what the flash would write now.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +11,12 @@
 namespace brevault {
 
 struct VerifyMismatch {
-  std::string path;  // on the stick, forward slashes ("BV/install.wim")
-  std::string kind;  // "missing", "extra" or "different"
+  // On the stick, forward slashes ("BV/install.wim"), or a part of the layout ("partition 1",
+  // "partition table").
+  std::string path;
+  // "missing", "extra" or "different"; for a partition also what differs ("not active",
+  // "label \"X\", expected \"Brevault\"").
+  std::string kind;
 };
 
 struct VerifyResult {

@@ -306,9 +306,13 @@ TEST_F(CliStickTest, RefusalsLeaveTheStickAsItWas) {
       {{"usb", "flash", "--drive", "7", "--template", "Office", "--yes"}, 3, "disk number 7"},
       {{"usb", "verify", "--drive", "7", "--template", "Office"}, 3, "disk number 7"},
       {{"usb", "flash", "--drive", "0", "--template", "Office"}, 3, "without --yes"},
+      // The service's own refusals before the wipe exit with 3 as well.
       {{"usb", "flash", "--drive", "0", "--template", "Missing", "--yes"},
-       1,
+       3,
        "deployment template \"Missing\" does not exist"},
+      {{"usb", "flash", "--drive", "0", "--template", "Office", "--template", "office", "--yes"},
+       3,
+       "deployment template \"office\" was selected more than once"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -323,6 +327,12 @@ TEST_F(CliStickTest, RefusalsLeaveTheStickAsItWas) {
   EXPECT_EQ(listed.code, 0) << listed;
   EXPECT_THAT(listed.out, HasSubstr("Brevault Virtual Stick"));
   EXPECT_THAT(listed.out, HasSubstr("c11e57"));
+  // The device and serial tell sticks of one model apart, as lsblk shows them.
+  EXPECT_THAT(listed.out, HasSubstr("BV0001"));
+  EXPECT_THAT(listed.out, HasSubstr(image_.string()));
+  Ran listedJson = OnStick({"usb", "list"}, true);
+  ASSERT_EQ(listedJson.code, 0) << listedJson;
+  EXPECT_EQ(listedJson.Lines().back()["result"][0]["device"], image_.string());
 }
 
 TEST_F(CliStickTest, FromIsoToAVerifiedStickAndAChangedByteFound) {

@@ -22,12 +22,14 @@
 #include "platform/volume_mounts.h"
 #include "support/disk_snapshot.h"
 #include "support/temp_dir.h"
+#include "support/virtual_usb.h"
 
 namespace brevault::platform {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::ReadText;
+using testing::SparseChecksum;
 using testing::TempDir;
 using testing::WriteText;
 
@@ -224,6 +226,24 @@ TEST_F(PlatformDiskWriterTest, WritesTheStickLayoutAndTheDataReachesTheImage) {
   EXPECT_EQ(static_cast<uint8_t>(ntfsBoot[0x18]), 63);
   EXPECT_EQ(static_cast<uint8_t>(ntfsBoot[0x1a]), 255);
   EXPECT_EQ(Le32(ntfsBoot, 0x1c), mbr[1].start);
+}
+
+// A loop device detached and attached again under the same name stands for a stick swapped
+// under the same device name: nothing more is written to it.
+TEST_F(PlatformDiskWriterTest, ReplacedMediumIsNeverWritten) {
+  DiskHardware drive = ListedDrive(64 * kMiB);
+  std::string before = SparseChecksum(image_);
+  std::unique_ptr<WritableDisk> disk = OpenDisk(drive);
+  ASSERT_TRUE(disk);
+  const std::string loop = disk->DevicePath();
+  Output("losetup", {"-d", loop});
+  Output("losetup", {loop, image_.string()});
+  ASSERT_TRUE(ImageIsAttached());
+  Status written = disk->WriteMbr({{32, 0x0c, true}, {0, 0x07, false}});
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message(),
+            loop + " no longer holds the disk that was identified: the medium was replaced");
+  EXPECT_EQ(SparseChecksum(image_), before);
 }
 
 TEST_F(PlatformDiskWriterTest, BusyPartitionIsRefusedNotDetached) {

@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <set>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "app/app.h"
 #include "app/tool_set.h"
@@ -33,6 +37,9 @@
 
 namespace brevault {
 namespace {
+
+// The mount folders of this process's flashes; tests beside it may have their own mounted.
+std::string OwnMountFolderPrefix() { return fmt::format("brevault-usb-{}-", ::getpid()); }
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -201,6 +208,49 @@ void FlipByte(const fs::path& image, int64_t offset) {
   ::close(fd);
 }
 
+void PokeByte(const fs::path& image, int64_t offset, unsigned char value) {
+  int fd = ::open(image.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, &value, 1, offset), 1);
+  ::close(fd);
+}
+
+// Runs `program <partition> args...` on the image attached writable, its file systems unmounted
+// (fatlabel, ntfslabel).
+void OnPartition(const fs::path& image, int number, std::string program,
+                 std::vector<std::string> args) {
+  std::string loop = Output("losetup", {"--find", "--show", image.string()});
+  while (!loop.empty() && loop.back() == '\n') loop.pop_back();
+  ASSERT_FALSE(loop.empty());
+  Output("partx", {"-a", loop});
+  args.insert(args.begin(), loop + "p" + std::to_string(number));
+  Output(program, args);
+  Output("partx", {"-d", loop});
+  Output("losetup", {"-d", loop});
+}
+
+// Changes the byte in the middle of a file on the stick.
+void ChangeMiddleByte(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  off_t middle = ::lseek(fd, 0, SEEK_END) / 2;
+  char byte = 0;
+  ASSERT_EQ(::pread(fd, &byte, 1, middle), 1);
+  byte = static_cast<char>(~byte);
+  ASSERT_EQ(::pwrite(fd, &byte, 1, middle), 1);
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// The mismatches as "path: kind" lines.
+std::vector<std::string> Differences(const VerifyResult& result) {
+  std::vector<std::string> lines;
+  for (const VerifyMismatch& mismatch : result.mismatches) {
+    lines.push_back(mismatch.path + ": " + mismatch.kind);
+  }
+  return lines;
+}
+
 TEST_F(UsbFlashTest, FlashesAVirtualStickThatBoots) {
   FillLibrary();
   fs::path usbDir = scratch_.path() / "usb";
@@ -255,7 +305,7 @@ TEST_F(UsbFlashTest, FlashesAVirtualStickThatBoots) {
           "Complete: USB partitioned and deployment files staged",
       }));
   // Nothing of the flash is left mounted or attached.
-  EXPECT_EQ(ReadText("/proc/self/mountinfo").find("brevault-usb-"), std::string::npos);
+  EXPECT_EQ(ReadText("/proc/self/mountinfo").find(OwnMountFolderPrefix()), std::string::npos);
   EXPECT_EQ(Output("losetup", {"-j", image.string()}), "");
 
   // The partition table: 2048 MiB FAT32 (LBA) active, then NTFS for the rest.
@@ -327,10 +377,11 @@ TEST_F(UsbFlashTest, FlashesAVirtualStickThatBoots) {
     EXPECT_GE(event["percent"].get<int>(), lastPercent);
     lastPercent = event["percent"].get<int>();
   }
-  EXPECT_EQ(stages, (std::vector<std::string>{"Verifying drive", "Mounting partitions",
-                                              "Comparing files", "Complete"}));
+  EXPECT_EQ(stages,
+            (std::vector<std::string>{"Verifying drive", "Checking partitions",
+                                      "Mounting partitions", "Comparing files", "Complete"}));
   EXPECT_EQ(lastPercent, 100);
-  EXPECT_EQ(ReadText("/proc/self/mountinfo").find("brevault-usb-"), std::string::npos);
+  EXPECT_EQ(ReadText("/proc/self/mountinfo").find(OwnMountFolderPrefix()), std::string::npos);
   EXPECT_EQ(Output("losetup", {"-j", image.string()}), "");
 
   // The script list rewritten on the stick behind the program's back (the engine itself runs
@@ -376,6 +427,83 @@ TEST_F(UsbFlashTest, FlashesAVirtualStickThatBoots) {
       RunTool("bash", {kSource + "/tests/fixtures/boot_stick.sh", "--bios", image.string(), "120"});
   ASSERT_TRUE(bios);
   EXPECT_TRUE(bios->status.Success()) << bios->err << "\n" << bios->out;
+}
+
+// One flash, then the stick changed behind the program's back in one way per row: the read-back
+// names what differs, as a partition or a path. Each row starts from a copy of the flashed image.
+TEST_F(UsbFlashTest, VerificationNamesEachWayTheStickDiffersFromTheFlash) {
+  ASSERT_TRUE(CreateTemplate(app_, "Office", std::nullopt, {}, false));
+  fs::path usbDir = scratch_.path() / "usb";
+  fs::path image = testing::AddVirtualStick(usbDir, {.uniqueId = "c0ffee"});
+  app_.usb.virtualUsbDir = usbDir;
+  Result<std::vector<USBDriveInfo>> drives = ListUsbDrives(app_);
+  ASSERT_TRUE(drives && drives->size() == 1);
+  const USBDriveInfo drive = drives->front();
+  const std::vector<std::string> names = {"Office"};
+  Status flashed = FlashUSB(app_, drive, names);
+  ASSERT_TRUE(flashed) << flashed.error().message();
+  fs::path copy = scratch_.path() / "flashed.img";
+  Output("cp", {"--sparse=always", image.string(), copy.string()});
+
+  // The MBR's first entry (the boot partition) starts at 0x1be: its boot flag, then its type at
+  // 0x1c2; the second entry follows at 0x1ce.
+  struct Case {
+    std::string name;
+    std::function<void()> change;
+    std::vector<std::string> differences;
+    bool filesCompared = true;
+  };
+  const std::vector<Case> cases = {
+      {"as flashed (no local Softwares: the folder is there, empty)", [] {}, {}},
+      {"boot label",
+       [&] { OnPartition(image, 1, "fatlabel", {"OTHER"}); },
+       {"partition 1: label \"OTHER\", expected \"Brevault\""}},
+      {"data label",
+       [&] { OnPartition(image, 2, "ntfslabel", {"Other Extra"}); },
+       {"partition 2: label \"Other Extra\", expected \"Brevault Extra\""}},
+      {"boot flag cleared", [&] { PokeByte(image, 0x1be, 0x00); }, {"partition 1: not active"}},
+      {"boot partition typed FAT32 without LBA",
+       [&] { PokeByte(image, 0x1c2, 0x0b); },
+       {"partition 1: type 0x0b, expected 0x0c"}},
+      {"Logs removed",
+       [&] {
+         testing::StickReader stick(image, true);
+         ASSERT_TRUE(stick.mounted());
+         ASSERT_TRUE(fs::remove(stick.data() / "Logs"));
+       },
+       {"Logs: missing"}},
+      {"Softwares removed",
+       [&] {
+         testing::StickReader stick(image, true);
+         ASSERT_TRUE(stick.mounted());
+         ASSERT_TRUE(fs::remove(stick.data() / "Softwares"));
+       },
+       {"Softwares: missing"}},
+      {"one byte of the install image",
+       [&] {
+         testing::StickReader stick(image, true);
+         ASSERT_TRUE(stick.mounted());
+         ChangeMiddleByte(stick.data() / "BV" / "install.wim");
+       },
+       {"BV/install.wim: different"}},
+      {"data partition's entry cleared",
+       [&] {
+         for (int64_t at = 0x1ce; at < 0x1de; ++at) PokeByte(image, at, 0x00);
+       },
+       {"partition 2: missing"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    Result<VerifyResult> verified = VerifyUSB(app_, drive, names);
+    ASSERT_TRUE(verified) << verified.error().message();
+    EXPECT_EQ(Differences(*verified), c.differences);
+    EXPECT_EQ(verified->filesChecked > 0, c.filesCompared);
+    Output("cp", {"--sparse=always", copy.string(), image.string()});
+  }
+  EXPECT_EQ(ReadText("/proc/self/mountinfo").find(OwnMountFolderPrefix()), std::string::npos);
+  EXPECT_EQ(Output("losetup", {"-j", image.string()}), "");
 }
 
 }  // namespace

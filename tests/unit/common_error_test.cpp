@@ -37,6 +37,16 @@ TEST(CommonError, JoinPrintsOnePerLineAndKeepsEachRecognisable) {
   EXPECT_TRUE(Error::Wrap("cleanup", joined).Is(ErrTestBusy));
 }
 
+TEST(CommonError, RefusalKeepsTextAndCauseAndSurvivesWrapping) {
+  Error cause = Error::Wrap("drive verification failed", ErrTestBusy);
+  Error refused = Error::Refusal(cause);
+  EXPECT_EQ(refused.message(), cause.message());
+  EXPECT_TRUE(IsRefusal(refused));
+  EXPECT_TRUE(refused.Is(ErrTestBusy));
+  EXPECT_TRUE(IsRefusal(Error::Wrap("flash", refused)));
+  EXPECT_FALSE(IsRefusal(cause));
+}
+
 TEST(CommonError, FailHelpersBuildUnexpectedValues) {
   Status plain = Fail("failed to do x");
   ASSERT_FALSE(plain);

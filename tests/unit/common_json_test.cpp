@@ -45,6 +45,29 @@ TEST(CommonJson, ParseFailureIsAnError) {
   EXPECT_TRUE(ParseJson("[]"));
 }
 
+// Outside input does not choose the depth that copies of the value recurse to.
+TEST(CommonJson, NestingBeyondTheLimitIsRefusedBeforeParsing) {
+  auto nested = [](int depth, std::string_view open, std::string_view close,
+                   std::string_view inner = "") {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += open;
+    text += inner;
+    for (int i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  EXPECT_TRUE(ParseJson(nested(kMaxJsonDepth, "[", "]")));
+  EXPECT_TRUE(ParseJson(nested(kMaxJsonDepth, "{\"a\":", "}", "1")));
+  EXPECT_FALSE(ParseJson(nested(kMaxJsonDepth + 1, "{\"a\":", "}", "1")));
+  Result<Json> deep = ParseJson(nested(100000, "[", "]"));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().message(), "JSON nesting is deeper than 256 levels");
+  // Brackets inside strings (escaped quotes too) are text, not nesting.
+  std::string text = "[\"" + std::string(1000, '[') + "\\\"" + std::string(1000, '{') + "\"]";
+  Result<Json> flat = ParseJson(text);
+  ASSERT_TRUE(flat) << flat.error().message();
+  EXPECT_EQ((*flat)[0].get<std::string>().size(), 2001u);
+}
+
 TEST(CommonJson, FindKeyPrefersExactMatchThenIgnoresCase) {
   Result<Json> parsed = ParseJson(R"({"TaskSequence": 1, "taskSequence": 2, "NAME": "n"})");
   ASSERT_TRUE(parsed);

@@ -104,8 +104,34 @@ TEST(PlatformDiskCommandsTest, MountUsesTheKernelDriverWhenThereIsOne) {
   }
 }
 
+// blkid's export lines, as it prints them for the partitions of a flashed stick and others.
+TEST(PlatformDiskCommandsTest, ProbeNamesTheFileSystemAndUnescapesTheLabel) {
+  struct Case {
+    std::string output;
+    std::string fileSystem;
+    std::string label;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"DEVNAME=/dev/loop3p1\nLABEL_FATBOOT=Brevault\nLABEL=Brevault\nUUID=18AD-C4B8\n"
+            "VERSION=FAT32\nBLOCK_SIZE=512\nTYPE=vfat\nUSAGE=filesystem\n",
+            "FAT32", "Brevault"},
+           {"DEVNAME=/dev/loop3p2\nLABEL=Brevault\\ Extra\nUUID=2B70A79910BEAC92\nTYPE=ntfs\n",
+            "NTFS", "Brevault Extra"},
+           {"LABEL=say\\ \\\"hi\\\"\\ \\\\o/\nTYPE=ntfs\n", "NTFS", "say \"hi\" \\o/"},
+           {"LABEL=OLD\nVERSION=FAT16\nTYPE=vfat\n", "FAT16", "OLD"},
+           {"UUID=0b1e\nVERSION=1.0\nTYPE=ext4\nUSAGE=filesystem\n", "ext4", ""},
+           {"", "", ""},
+       }) {
+    SCOPED_TRACE(c.output);
+    PartitionContent content = ParseProbe(c.output);
+    EXPECT_EQ(content.fileSystem, c.fileSystem);
+    EXPECT_EQ(content.label, c.label);
+  }
+}
+
 TEST(PlatformDiskCommandsTest, AutomountRuleCoversTheDiskAndItsPartitionsOnly) {
-  EXPECT_EQ(AutomountRulePath("sdb"), "/run/udev/rules.d/90-brevault-flash-sdb.rules");
+  EXPECT_EQ(AutomountRuleFolder() / AutomountRuleName("sdb", 4242),
+            "/run/udev/rules.d/90-brevault-flash-4242-sdb.rules");
   EXPECT_EQ(AutomountRuleText("sdb"),
             "# Brevault is rewriting /dev/sdb: udisks leaves it and its partitions alone.\n"
             "SUBSYSTEM==\"block\", KERNEL==\"sdb\", ENV{UDISKS_IGNORE}=\"1\", "

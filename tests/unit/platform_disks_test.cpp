@@ -255,6 +255,7 @@ class PlatformDiskListingTest : public ::testing::Test {
     sys_.Write(stick / "device" / "type", "0\n");
     sys_.Write(stick / "device" / "vendor", "SanDisk \n");
     sys_.Write(stick / "device" / "model", "Cruzer Blade    \n");
+    sys_.Write(stick / "diskseq", "57\n");
 
     const std::string dvdUsb = usb + "/1-3";
     sys_.Write(sys_.root() / "devices" / dvdUsb / "idVendor", "13fd\n");
@@ -317,6 +318,8 @@ TEST_F(PlatformDiskListingTest, DescribesEachKindOfDisk) {
   EXPECT_EQ(stick.serial, "4C530001");
   EXPECT_EQ(stick.uniqueId, "");
   EXPECT_EQ(stick.sizeBytes, 60063744LL * 512);
+  EXPECT_EQ(stick.diskSequence, 57);
+  EXPECT_EQ(sata.diskSequence, 0);
 
   EXPECT_EQ(disks[2].bus, DiskBus::kScsi);
   EXPECT_TRUE(disks[2].removableMedia);

@@ -10,6 +10,7 @@
 #include "software/app_icon_format.h"
 #include "software/app_icon_network.h"
 #include "software/app_icons.h"
+#include "software/html_start_tags.h"
 
 namespace brevault {
 namespace {
@@ -100,6 +101,43 @@ TEST(SoftwareAppIconRules, TheLastOfADuplicatedAttributeCountsAndReferencesAreDe
   ASSERT_EQ(candidates.size(), 1u);
   EXPECT_EQ(candidates[0].href, "/b.png?x=1&y=2");
   EXPECT_EQ(candidates[0].rank, 2);
+}
+
+// Any page costs bounded time and stack: deep nesting, a page beyond the scanned size and
+// thousands of icon links.
+TEST(SoftwareAppIconRules, HostilePagesAreScannedWithinBounds) {
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "<div><b>";
+  deep += R"(<link rel="icon" href="/deep.png">)";
+  EXPECT_EQ(Hrefs(extractIconCandidates(deep)), std::vector<std::string>{"/deep.png"});
+
+  std::string long_page = std::string(1 << 20, 'x') + R"(<link rel="icon" href="/late.png">)";
+  EXPECT_TRUE(extractIconCandidates(long_page).empty());
+
+  std::string many;
+  for (int i = 0; i < 5000; ++i) many += "<link rel=icon href=/" + std::to_string(i) + ".png>";
+  std::vector<appIconCandidate> candidates = extractIconCandidates(many);
+  ASSERT_EQ(candidates.size(), 32u);
+  EXPECT_EQ(candidates.back().href, "/31.png");
+
+  std::string unclosed = R"(<link rel="icon" href="/ok.png"><link rel="icon" href="/cut.png)";
+  EXPECT_EQ(Hrefs(extractIconCandidates(unclosed)), std::vector<std::string>{"/ok.png"});
+}
+
+// Tags inside comments and raw text are text, as a browser reads them.
+TEST(SoftwareAppIconRules, StartTagsSkipCommentsAndRawText) {
+  const char* page = R"(<!DOCTYPE html><!-- <link rel=icon href=/comment.png> -->)"
+                     R"(<STYLE>a{}</style ><Title><meta name=x></TITLE>)"
+                     R"(<script>if (a<b) x='</scrip'</script><?xml x?>)"
+                     R"(<a title="x > y" href='/a>'>text</a><br/><img src=x alt='>'>)";
+  std::vector<std::string> seen;
+  ForEachStartTag(page, [&](std::string_view name, std::string_view tag) {
+    seen.push_back(std::string(name) + "|" + std::string(tag));
+    return true;
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"style|<STYLE>", "title|<Title>", "script|<script>",
+                                            R"(a|<a title="x > y" href='/a>'>)", "br|<br/>",
+                                            "img|<img src=x alt='>'>"}));
 }
 
 TEST(SoftwareAppIconRules, SafeAddresses) {

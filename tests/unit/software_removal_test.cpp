@@ -3,7 +3,10 @@
 #include <filesystem>
 
 #include "app/app.h"
+#include "app/data_root_mutex.h"
 #include "platform/file_system.h"
+#include "software/software_download.h"
+#include "software/software_files_lock.h"
 #include "software/software_operations.h"
 #include "software/software_removal.h"
 #include "support/temp_dir.h"
@@ -87,6 +90,36 @@ TEST_F(SoftwareRemovalTest, RefusalsLeaveTheRecord) {
   EXPECT_EQ(DeleteDownloadedSoftware(app_, "Link.App").error().message(),
             "software package \"Link.App\" has an active operation");
   EXPECT_EQ(StoredIds(), std::vector<std::string>{"Link.App"});
+}
+
+// A flash holds the software files alone: nothing is downloaded into the folder or removed from
+// under its copy, and both start again once it ends. A download or removal holds them shared.
+TEST_F(SoftwareRemovalTest, DownloadsAndRemovalsWaitForNoFlash) {
+  Version("Lab/App/1.0", "Lab.App");
+  Store("Lab.App", "1.0", "completed", "Lab/App/1.0/setup.exe");
+  {
+    Result<std::unique_ptr<platform::ByteLock>> flash =
+        TryLockDataRootSlot(kSoftwareFilesSlot, platform::LockMode::kExclusive);
+    ASSERT_TRUE(flash);
+    const std::string refused =
+        "software downloads and removals can't start while a USB flash is running";
+    Status removed = DeleteDownloadedSoftware(app_, "Lab.App");
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error().message(), refused);
+    Status downloaded = DownloadSoftware(app_, "Other.App", "Other", "2.0");
+    ASSERT_FALSE(downloaded);
+    EXPECT_EQ(downloaded.error().message(), refused);
+    EXPECT_TRUE(fs::exists(Softwares() / "Lab/App/1.0/setup.exe"));
+    EXPECT_TRUE(tryReserveSoftwareOperation(app_, "Other.App"));
+    releaseSoftwareOperation(app_, "Other.App");
+  }
+  Result<std::shared_ptr<platform::ByteLock>> writer = LockSoftwareFilesForWriting();
+  ASSERT_TRUE(writer);
+  EXPECT_TRUE(LockSoftwareFilesForWriting()) << "shared by downloads and removals";
+  EXPECT_FALSE(TryLockDataRootSlot(kSoftwareFilesSlot, platform::LockMode::kExclusive));
+  writer->reset();
+  ASSERT_TRUE(DeleteDownloadedSoftware(app_, "Lab.App"));
+  EXPECT_TRUE(StoredIds().empty());
 }
 
 TEST_F(SoftwareRemovalTest, KeepsPathsInsideTheDownloadsFolder) {

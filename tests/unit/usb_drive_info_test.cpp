@@ -39,6 +39,7 @@ platform::DiskHardware Stick(std::string vendor, std::string product, std::strin
                              std::string uniqueId) {
   platform::DiskHardware disk;
   disk.number = 3;
+  disk.device = "/dev/sdc";
   disk.bus = platform::DiskBus::kUsb;
   disk.vendor = std::move(vendor);
   disk.product = std::move(product);
@@ -62,12 +63,38 @@ TEST(UsbDriveRecord, NamesSizesAndIdentityStrength) {
   EXPECT_FALSE(HasIdentity(weak));
 
   Json json = strong;
-  EXPECT_EQ(
-      json.dump(),
-      R"({"id":"physicaldrive3","name":"SanDisk  Ultra","size":"16 GB","sizeBytes":17179869184,)"
-      R"("uniqueId":"0080","serial":"S1","vendor":" SanDisk ","product":"Ultra   ",)"
-      R"("identityStrength":"strong"})");
+  EXPECT_EQ(json.dump(),
+            R"({"id":"physicaldrive3","device":"/dev/sdc","name":"SanDisk  Ultra","size":"16 GB",)"
+            R"("sizeBytes":17179869184,"uniqueId":"0080","serial":"S1","vendor":" SanDisk ",)"
+            R"("product":"Ultra   ","identityStrength":"strong"})");
   EXPECT_EQ(json.get<USBDriveInfo>().sizeBytes, strong.sizeBytes);
+}
+
+// The front end sends the listed record back for a flash; one from before the device was listed
+// sends it without. The device is shown only: a stick that moved to another node is the same.
+TEST(UsbDriveRecord, RoundTripsWithAndWithoutTheDevice) {
+  platform::DiskHardware image = Stick("Brevault", "Virtual Stick", "", "e2e1");
+  image.device = "/tmp/usb/stick.img";
+  image.isVirtual = true;
+  for (const platform::DiskHardware& disk : {Stick("SanDisk", "Ultra", "S1", ""), image}) {
+    SCOPED_TRACE(disk.device);
+    USBDriveInfo listed = DescribeDrive(disk, "physicaldrive3");
+    EXPECT_EQ(listed.device, disk.device);
+    Json json = listed;
+    EXPECT_EQ(Json(json.get<USBDriveInfo>()), json);
+
+    json.erase("device");
+    USBDriveInfo older = json.get<USBDriveInfo>();
+    EXPECT_EQ(older.device, "");
+    Json withoutDevice = older;
+    withoutDevice.erase("device");
+    EXPECT_EQ(withoutDevice, json);  // every other field came through
+    EXPECT_TRUE(SameIdentity(older, listed));
+    EXPECT_TRUE(SameIdentity(listed, older));
+  }
+  Json nullDevice = DescribeDrive(Stick("A", "B", "S1", ""), "physicaldrive3");
+  nullDevice["device"] = nullptr;
+  EXPECT_EQ(nullDevice.get<USBDriveInfo>().device, "");
 }
 
 TEST(UsbDriveRecord, OnlyUsbOrRemovableScsiDisksAreOffered) {

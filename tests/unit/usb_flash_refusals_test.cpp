@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "library/templates.h"
 #include "platform/admin.h"
+#include "software/software_files_lock.h"
 #include "support/lock_holder.h"
 #include "support/temp_dir.h"
 #include "support/virtual_usb.h"
@@ -43,6 +44,7 @@ struct FlashSetting {
   testing::TempDir usb;
   App app;
   std::filesystem::path image;
+  std::shared_ptr<platform::ByteLock> softwareWriter;  // a download or removal running
 };
 
 class UsbFlashRefusalTest : public ::testing::Test {
@@ -99,6 +101,34 @@ TEST_F(UsbFlashRefusalTest, RefusesBeforeTheDiskIsTouched) {
        },
        {"Office"},
        "selected drive is too small: it must have more than 2048 MB of storage"},
+      {"drive of 2049 MiB: no room for the data partition",
+       [](FlashSetting& s, USBDriveInfo& drive) {
+         s.image = AddVirtualStick(s.usbDir(), {.sizeBytes = 2049LL << 20});
+         drive.sizeBytes = 2049LL << 20;
+       },
+       {"Office"},
+       "flash payload does not fit the drive: selected drive is too small for this flash: after "
+       "the 2048 MB boot partition its data partition would hold 0 MB, and the deployment files "
+       "need 65 MB"},
+      {"install.wim larger than the data partition",
+       [](FlashSetting& s, USBDriveInfo&) {
+         std::filesystem::resize_file(s.home.root() / "iso" / "sources" / "install.wim",
+                                      1000LL << 20);
+       },
+       {"Office"},
+       "its data partition would hold 1023 MB, and the deployment files need 1065 MB"},
+      {"boot.wim beyond FAT32's file size",
+       [](FlashSetting& s, USBDriveInfo&) {
+         std::filesystem::resize_file(s.home.root() / "iso" / "sources" / "boot.wim", 4LL << 30);
+       },
+       {"Office"},
+       "a boot file of 4096 MB does not fit the FAT32 boot partition"},
+      {"boot files larger than the boot partition",
+       [](FlashSetting& s, USBDriveInfo&) {
+         std::filesystem::resize_file(s.home.root() / "iso" / "sources" / "boot.wim", 2040LL << 20);
+       },
+       {"Office"},
+       "the boot files need 2057 MB, more than the 2048 MB boot partition holds"},
       {"weak identity",
        [](FlashSetting&, USBDriveInfo& drive) { drive.serial.clear(); },
        {"Office"},
@@ -135,6 +165,14 @@ TEST_F(UsbFlashRefusalTest, RefusesBeforeTheDiskIsTouched) {
        {"Office"},
        "A Windows edition is being applied in Setup. USB flashing can't start until it "
        "completes."},
+      {"software download running",
+       [](FlashSetting& s, USBDriveInfo&) {
+         s.softwareWriter = LockSoftwareFilesForWriting().value_or(nullptr);
+         ASSERT_TRUE(s.softwareWriter);
+       },
+       {"Office"},
+       "A software download or removal is running. USB flashing can't start until it "
+       "completes."},
       {"link inside Softwares",
        [](FlashSetting& s, USBDriveInfo&) {
          std::filesystem::create_directories(s.home.root() / "Softwares" / "app");
@@ -156,6 +194,8 @@ TEST_F(UsbFlashRefusalTest, RefusesBeforeTheDiskIsTouched) {
     Status flashed = FlashUSB(s.app, drive, c.templates);
     ASSERT_FALSE(flashed);
     EXPECT_THAT(flashed.error().message(), HasSubstr(c.error));
+    // The command line exits with 3 for these, not 1 as after a failure on a wiped stick.
+    EXPECT_TRUE(IsRefusal(flashed.error()));
     EXPECT_EQ(SparseChecksum(s.image), before);
     // Every lock is free again: a template change goes through.
     EXPECT_FALSE(s.app.flashInProgress);

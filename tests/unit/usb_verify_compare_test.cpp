@@ -38,7 +38,8 @@ class UsbVerifyCompareTest : public ::testing::Test {
     plan_.data = {{{"BV/install.wim", {source("install.wim"), {}}},
                    {"templates/Office.json", {{}, "{\"name\": \"Office\"}"}}},
                   {"Logs", "Drivers"},
-                  "Brevault Extra"};
+                  "Brevault Extra",
+                  {"Drivers", "Logs", "Softwares"}};
     // The stick as the flash left it, with what the engine and the FAT driver add.
     WriteText(boot() / "bootmgr", "boot manager");
     WriteText(boot() / "efi" / "boot" / "bootx64.efi", std::string(3000, 'e'));
@@ -47,6 +48,7 @@ class UsbVerifyCompareTest : public ::testing::Test {
     WriteText(data() / "templates" / "Office.json", "{\"name\": \"Office\"}");
     WriteText(data() / "Logs" / "deployer.log", "engine output");
     fs::create_directories(data() / "Drivers");
+    fs::create_directories(data() / "Softwares");
   }
 
   fs::path source(const std::string& name) const { return dir_.path() / "source" / name; }
@@ -99,6 +101,25 @@ TEST_F(UsbVerifyCompareTest, NamesEveryMissingExtraAndDifferentFileByItsPathOnTh
                                 "different templates/Office.json",
                             }));
   EXPECT_EQ(result->filesChecked, 2);
+}
+
+// The folders a flash creates empty must be there; what the engine writes into Logs and Drivers
+// is no difference, a file in Softwares that the plan does not know is.
+TEST_F(UsbVerifyCompareTest, AFolderTheFlashCreatesEmptyMustBeThere) {
+  WriteText(data() / "Drivers" / "net" / "net.inf", "[Version]");
+  fs::remove_all(data() / "Logs");
+  WriteText(data() / "Logs", "a file where the folder belongs");
+  fs::remove_all(data() / "Softwares");
+  Result<VerifyResult> result = Compare();
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(Lines(*result), (std::vector<std::string>{"missing Logs", "missing Softwares"}));
+
+  fs::remove(data() / "Logs");
+  fs::create_directories(data() / "Logs");
+  WriteText(data() / "Softwares" / "setup.exe", "not flashed");
+  result = Compare();
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(Lines(*result), (std::vector<std::string>{"extra Softwares/setup.exe"}));
 }
 
 TEST_F(UsbVerifyCompareTest, AnUnreadableSourceEndsTheComparisonWithItsPath) {

@@ -41,6 +41,8 @@ export type IdentityStrength = 'strong' | 'medium' | 'weak';
 
 export interface USBDriveInfo {
   id: string;
+  /** "/dev/sdb" as lsblk shows it; for a virtual stick its image file. */
+  device: string;
   name: string;
   size: string;
   sizeBytes: number;
@@ -53,9 +55,10 @@ export interface USBDriveInfo {
 
 /** A file of the flash layout that the stick does not hold as written. */
 export interface VerifyMismatch {
-  /** Path on the stick, forward slashes. */
+  /** Path on the stick, forward slashes; or a part of its layout ("partition 1", "partition table"). */
   path: string;
-  kind: 'missing' | 'extra' | 'different';
+  /** 'missing', 'extra' or 'different'; for a partition, what differs ("not active", 'label "X", expected "Brevault"'). */
+  kind: string;
 }
 
 /** What reading a flashed stick back found. */

@@ -118,6 +118,14 @@ export function applyVerifyProgress(run: FlashRun, report: Partial<VerifyProgres
   };
 }
 
+/** The read-back found the stick as written: it finished and found no difference. */
+export const verifiedClean = (verification: Verification) =>
+  verification.result !== null && verification.result.mismatches.length === 0;
+
+/** The run wrote the stick and, when it read it back, found it as written. */
+export const flashSucceeded = (run: FlashRun) =>
+  run.flashed && run.phase === 'complete' && (run.verification === null || verifiedClean(run.verification));
+
 const isBusy = () => state.phase === 'running' || state.phase === 'verifying';
 
 /** Reads the stick back; the run ends complete with the result, or failed with the reason. */

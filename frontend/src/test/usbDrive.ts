@@ -4,6 +4,7 @@ import type { USBDriveInfo } from '../api';
 export function usbDrive(change: Partial<USBDriveInfo> = {}): USBDriveInfo {
   return {
     id: 'physicaldrive1',
+    device: '/dev/sdb',
     name: 'SanDisk Ultra',
     size: '29 GB',
     sizeBytes: 31_004_295_168,

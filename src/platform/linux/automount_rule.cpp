@@ -2,13 +2,33 @@
 
 #include <fmt/format.h>
 
+#include "common/path_rules.h"
+#include "platform/leftovers.h"
 #include "platform/linux/block_names.h"
 
 namespace brevault::platform {
 
-std::filesystem::path AutomountRulePath(const std::string& name) {
-  return std::filesystem::path("/run/udev/rules.d") /
-         fmt::format("90-brevault-flash-{}.rules", name);
+namespace {
+constexpr std::string_view kRulePrefix = "90-brevault-flash-";
+constexpr std::string_view kRuleSuffix = ".rules";
+}  // namespace
+
+std::filesystem::path AutomountRuleFolder() { return "/run/udev/rules.d"; }
+
+std::string AutomountRuleName(const std::string& name, long processId) {
+  return fmt::format("{}{}-{}{}", kRulePrefix, processId, name, kRuleSuffix);
+}
+
+std::optional<AutomountRuleOwner> ParseAutomountRuleName(std::string_view fileName) {
+  if (!fileName.starts_with(kRulePrefix) || !fileName.ends_with(kRuleSuffix)) return std::nullopt;
+  fileName.remove_prefix(kRulePrefix.size());
+  fileName.remove_suffix(kRuleSuffix.size());
+  size_t dash = fileName.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  std::optional<long> processId = ParseProcessId(fileName.substr(0, dash));
+  std::string disk(fileName.substr(dash + 1));
+  if (!processId || !IsPlainLocalName(disk)) return std::nullopt;
+  return AutomountRuleOwner{*processId, disk};
 }
 
 std::string AutomountRuleText(const std::string& name) {

@@ -4,6 +4,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 
 #include <fmt/format.h>
@@ -44,6 +45,9 @@ Result<std::string> CheckRealDisk(const DiskHardware& disk) {
   if (!name) return Fail(fmt::format("{} is not a disk device", Quote(disk.device)));
   std::optional<DiskHardware> fresh = ReadSysfsDisk(kSysRoot, *name);
   if (!fresh) return Fail(fmt::format("disk {} is no longer present", disk.device));
+  if (disk.diskSequence != 0 && fresh->diskSequence != disk.diskSequence) {
+    return Fail(fmt::format("disk {} is not the one listed: its medium was replaced", disk.device));
+  }
   if (fresh->sizeBytes != disk.sizeBytes || fresh->serial != disk.serial ||
       fresh->uniqueId != disk.uniqueId || fresh->vendor != disk.vendor ||
       fresh->product != disk.product) {
@@ -64,13 +68,13 @@ Result<std::string> CheckRealDisk(const DiskHardware& disk) {
   return *name;
 }
 
-Status CheckVirtualImage(const DiskHardware& disk) {
-  Result<FileInfo> image = Lstat(disk.device);
-  if (!image) return Fail(image.error());
-  if (image->kind != FileKind::kRegular) {
+Status CheckVirtualImage(const DiskHardware& disk, int fd) {
+  struct stat image {};
+  if (fstat(fd, &image) != 0) return Fail(SystemError("stat", disk.device, errno));
+  if (!S_ISREG(image.st_mode)) {
     return Fail(fmt::format("image {} is not a regular file", disk.device));
   }
-  if (static_cast<int64_t>(image->size) != disk.sizeBytes) {
+  if (static_cast<int64_t>(image.st_size) != disk.sizeBytes) {
     return Fail(fmt::format("image {} is not the one listed: its size changed", disk.device));
   }
   return Ok();

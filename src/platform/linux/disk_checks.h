@@ -21,7 +21,7 @@ std::vector<std::pair<std::string, MountEntry>> MountsOfDisk(const std::vector<M
 // and not one the system runs on.
 Result<std::string> CheckRealDisk(const DiskHardware& disk);
 
-// A virtual drive's image must still be a regular file of the listed size.
-Status CheckVirtualImage(const DiskHardware& disk);
+// A virtual drive's image, opened as `fd`, must still be a regular file of the listed size.
+Status CheckVirtualImage(const DiskHardware& disk, int fd);
 
 }  // namespace brevault::platform

@@ -32,6 +32,7 @@ namespace {
 
 const fs::path kSysRoot = "/sys";
 constexpr std::chrono::seconds kPartitionNodeWait{15};
+constexpr size_t kMasterBootRecordBytes = 512;
 
 // Writes back and drops the cached blocks of one block device.
 Status DropBlockDeviceCache(const std::string& device) {
@@ -83,6 +84,44 @@ class LinuxReadOnlyDisk : public ReadOnlyDisk {
     return Ok();
   }
 
+  Result<DiskGeometry> Geometry() const override {
+    UniqueFd fd(open(device_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return Fail(SystemError("open", device_, errno));
+    uint64_t size = 0;
+    if (ioctl(fd.get(), BLKGETSIZE64, &size) != 0) {
+      return Fail(SystemError("read the size of", device_, errno));
+    }
+    int sector = 0;
+    if (ioctl(fd.get(), BLKSSZGET, &sector) != 0 || sector <= 0) {
+      return Fail(SystemError("read the sector size of", device_, errno));
+    }
+    return DiskGeometry{size, static_cast<uint32_t>(sector)};
+  }
+
+  Result<std::vector<unsigned char>> ReadMasterBootRecord() const override {
+    UniqueFd fd(open(device_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return Fail(SystemError("open", device_, errno));
+    std::vector<unsigned char> sector(kMasterBootRecordBytes);
+    ssize_t got = 0;
+    do {
+      got = pread(fd.get(), sector.data(), sector.size(), 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return Fail(SystemError("read the first sector of", device_, errno));
+    sector.resize(static_cast<size_t>(got));
+    return sector;
+  }
+
+  Result<PartitionContent> ProbePartition(int number) const override {
+    Result<std::string> partition = PartitionDevice(number);
+    if (!partition) return Fail(partition.error());
+    Result<RunResult> run = RunProcess({.command = ProbeCommand(*partition)});
+    if (run && run->status.code == kProbeFoundNothing) return PartitionContent{};
+    if (Status probed = CheckRun(run, fmt::format("failed to probe {}", *partition)); !probed) {
+      return Fail(probed.error());
+    }
+    return ParseProbe(run->out);
+  }
+
   Status MountReadOnly(int number, PartitionFileSystem fileSystem,
                        const fs::path& folder) override {
     Result<std::string> partition = PartitionDevice(number);
@@ -127,8 +166,7 @@ Status CheckNothingMounted(const std::string& device, const std::string& name) {
 }
 
 Result<std::unique_ptr<ReadOnlyDisk>> OpenVirtual(const DiskHardware& disk) {
-  if (Status image = CheckVirtualImage(disk); !image) return Fail(image.error());
-  Result<std::string> loop = AttachLoopDevice(disk.device, true);
+  Result<std::string> loop = AttachVirtualImage(disk, true);
   if (!loop) return Fail(loop.error());
   std::string name = *KernelNameOfDevicePath(*loop);
   auto opened = std::make_unique<LinuxReadOnlyDisk>(*loop, name, disk.device);

@@ -53,8 +53,12 @@ Status WriteAt(int fd, std::span<const unsigned char> data, uint64_t offset) {
 
 class LinuxWritableDisk : public WritableDisk {
  public:
-  LinuxWritableDisk(std::string device, std::string name, bool attachedLoop)
-      : device_(std::move(device)), name_(std::move(name)), attachedLoop_(attachedLoop) {}
+  // `sequence` is the disk sequence number of the medium that was identified (0: unknown).
+  LinuxWritableDisk(std::string device, std::string name, bool attachedLoop, int64_t sequence)
+      : device_(std::move(device)),
+        name_(std::move(name)),
+        attachedLoop_(attachedLoop),
+        sequence_(sequence) {}
 
   ~LinuxWritableDisk() override {
     if (!attachedLoop_) return;
@@ -84,6 +88,7 @@ class LinuxWritableDisk : public WritableDisk {
     if (Status layout = CheckMbrLayout(partitions); !layout) {
       return Fail(fmt::format("failed to partition {}", device_), layout.error());
     }
+    if (Status same = CheckSameMedium(); !same) return same;
     if (Status free = CheckNothingMounted(); !free) return free;
     if (Status unheld = CheckNotHeld(); !unheld) return unheld;
     if (Status wiped = RunChecked({"wipefs", {"-a", "-f", device_}},
@@ -118,6 +123,7 @@ class LinuxWritableDisk : public WritableDisk {
                       "partition (sector {})",
                       context, loader.size(), *start));
     }
+    if (Status same = CheckSameMedium(); !same) return Fail(context, same.error());
     UniqueFd fd(::open(device_.c_str(), O_WRONLY | O_CLOEXEC));
     if (!fd.valid()) return Fail(context, SystemError("open", device_, errno));
     if (Status written = WriteAt(fd.get(), mbrCode, 0); !written)
@@ -139,6 +145,9 @@ class LinuxWritableDisk : public WritableDisk {
   Status Format(int number, PartitionFileSystem fileSystem, const std::string& label) override {
     Result<std::string> partition = PartitionDevice(number);
     if (!partition) return Fail(partition.error());
+    if (Status same = CheckSameMedium(); !same) {
+      return Fail(fmt::format("failed to format {}", *partition), same.error());
+    }
     std::string partitionName = PartitionName(name_, number);
     std::optional<int64_t> start =
         ReadSysfsNumber(kSysRoot / "class" / "block" / partitionName / "start");
@@ -152,6 +161,7 @@ class LinuxWritableDisk : public WritableDisk {
     Result<std::string> partition = PartitionDevice(number);
     if (!partition) return Fail(partition.error());
     std::string context = fmt::format("failed to mount {} on {}", *partition, folder.string());
+    if (Status same = CheckSameMedium(); !same) return Fail(context, same.error());
     Result<std::vector<FolderEntry>> entries = ListFolder(folder);
     if (!entries) return Fail(context, entries.error());
     if (!entries->empty()) return Fail(context, Error("folder is not empty"));
@@ -167,6 +177,16 @@ class LinuxWritableDisk : public WritableDisk {
     return CheckRun(
         RunProcess({.command = command, .stdinText = std::move(input), .deadline = deadline_}),
         context);
+  }
+
+  // The medium identified is the medium written: a stick swapped under the same device name, or
+  // a loop device detached and attached to something else, has a new sequence number.
+  Status CheckSameMedium() const {
+    if (sequence_ == 0) return Ok();
+    std::optional<int64_t> now = ReadSysfsNumber(kSysRoot / "class" / "block" / name_ / "diskseq");
+    if (now == sequence_) return Ok();
+    return Fail(fmt::format(
+        "{} no longer holds the disk that was identified: the medium was replaced", device_));
   }
 
   // Partitioning a disk with a mounted partition would pull the file system from under it.
@@ -215,15 +235,17 @@ class LinuxWritableDisk : public WritableDisk {
   std::string device_;
   std::string name_;
   bool attachedLoop_;
+  int64_t sequence_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
   int partitionCount_ = 0;
 };
 
 Result<std::unique_ptr<WritableDisk>> OpenVirtualDisk(const DiskHardware& disk) {
-  if (Status image = CheckVirtualImage(disk); !image) return Fail(image.error());
-  Result<std::string> loop = AttachLoopDevice(disk.device);
+  Result<std::string> loop = AttachVirtualImage(disk, false);
   if (!loop) return Fail(loop.error());
-  return std::make_unique<LinuxWritableDisk>(*loop, *KernelNameOfDevicePath(*loop), true);
+  std::string name = *KernelNameOfDevicePath(*loop);
+  int64_t sequence = ReadSysfsNumber(kSysRoot / "class" / "block" / name / "diskseq").value_or(0);
+  return std::make_unique<LinuxWritableDisk>(*loop, name, true, sequence);
 }
 
 }  // namespace
@@ -239,7 +261,7 @@ Result<std::unique_ptr<WritableDisk>> WritableDisk::Open(const DiskHardware& dis
   if (virtualOnly) return Fail(context, Error("only virtual drives may be rewritten"));
   Result<std::string> name = CheckRealDisk(disk);
   if (!name) return Fail(context, name.error());
-  return std::make_unique<LinuxWritableDisk>(disk.device, *name, false);
+  return std::make_unique<LinuxWritableDisk>(disk.device, *name, false, disk.diskSequence);
 }
 
 }  // namespace brevault::platform

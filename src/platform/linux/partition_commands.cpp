@@ -20,6 +20,16 @@ Status CheckLabel(const std::string& label, size_t limit, std::string_view fileS
   return Ok();
 }
 
+// A value of blkid's export format without its backslash escapes.
+std::string Unescaped(std::string_view value) {
+  std::string text;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) ++i;
+    text += value[i];
+  }
+  return text;
+}
+
 }  // namespace
 
 Status CheckMbrLayout(const std::vector<MbrPartition>& partitions) {
@@ -86,6 +96,32 @@ Command MountCommand(PartitionFileSystem fileSystem, const std::string& device,
   }
   if (readOnly) return Command{"ntfs-3g", {"-o", "ro", device, folder.string()}};
   return Command{"ntfs-3g", {device, folder.string()}};
+}
+
+Command ProbeCommand(const std::string& device) {
+  return Command{"blkid", {"-p", "-o", "export", device}};
+}
+
+PartitionContent ParseProbe(std::string_view output) {
+  std::string type, version;
+  PartitionContent content;
+  for (const std::string& line : SplitLines(output)) {
+    size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    std::string_view key = std::string_view(line).substr(0, equals);
+    std::string value = Unescaped(std::string_view(line).substr(equals + 1));
+    if (key == "TYPE") type = value;
+    if (key == "VERSION") version = value;
+    if (key == "LABEL") content.label = value;
+  }
+  if (type == "vfat") {
+    content.fileSystem = version.empty() ? "FAT" : version;
+  } else if (type == "ntfs") {
+    content.fileSystem = "NTFS";
+  } else {
+    content.fileSystem = type;
+  }
+  return content;
 }
 
 }  // namespace brevault::platform

@@ -1,4 +1,5 @@
-// The programs that write a partition table, format and mount partitions, with their arguments.
+// The programs that write a partition table, format, mount and probe partitions, with their
+// arguments.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "platform/disk_reader.h"
 #include "platform/disk_writer.h"
 #include "platform/process.h"
 
@@ -37,5 +39,15 @@ std::string KernelDriver(PartitionFileSystem fileSystem);
 Command MountCommand(PartitionFileSystem fileSystem, const std::string& device,
                      const std::filesystem::path& folder, bool kernelCanMount,
                      bool readOnly = false);
+
+// blkid reading the partition itself (not its cache) and printing KEY=value lines.
+Command ProbeCommand(const std::string& device);
+// blkid exits with this when it recognises nothing on the partition.
+inline constexpr int kProbeFoundNothing = 2;
+
+// The file system and label in blkid's KEY=value lines, whose values escape blanks and quotes
+// with a backslash: vfat is named by its version ("FAT32"), ntfs as "NTFS", others as blkid
+// names them.
+PartitionContent ParseProbe(std::string_view output);
 
 }  // namespace brevault::platform

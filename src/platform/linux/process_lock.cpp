@@ -10,11 +10,11 @@ namespace brevault::platform {
 const Error ErrLockHeld = Error::Sentinel("the lock is held by another holder");
 
 Result<std::unique_ptr<ByteLock>> ByteLock::Acquire(const std::filesystem::path& file,
-                                                    int64_t offset, bool wait) {
+                                                    int64_t offset, bool wait, LockMode mode) {
   int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return Fail(SystemError("open", file.string(), errno));
   struct flock range {};
-  range.l_type = F_WRLCK;
+  range.l_type = mode == LockMode::kShared ? F_RDLCK : F_WRLCK;
   range.l_whence = SEEK_SET;
   range.l_start = offset;
   range.l_len = 1;

@@ -102,6 +102,7 @@ std::optional<DiskHardware> ReadSysfsDisk(const fs::path& sysRoot, const std::st
   disk.serial = ReadSerial(usbDevice, device);
   disk.uniqueId = UniqueIdFromVpdPage83(ReadSysfsBytes(device / "vpd_pg83"));
   disk.sizeBytes = *sectors * kSectorBytes;
+  disk.diskSequence = ReadSysfsNumber(folder / "diskseq").value_or(0);
   return disk;
 }
 

@@ -4,7 +4,7 @@ import { ErrorNote } from '../../components/ErrorNote';
 import { ProgressWithPercent } from '../../components/ProgressWithPercent';
 import { StepCard } from '../../components/StepCard';
 import { formatRate, formatTimeLeft } from '../../files/transferText';
-import type { FlashRun } from '../../flash/flashRun';
+import { flashSucceeded, verifiedClean, type FlashRun } from '../../flash/flashRun';
 import { texts } from './flashLogic';
 import { VerificationResult } from './VerificationResult';
 
@@ -49,23 +49,30 @@ function RunningFlash({ run }: { run: FlashRun }) {
   );
 }
 
+/** Why a flash that wrote the stick still failed: its read-back found differences or stopped. */
+function unverifiedText({ verification }: FlashRun): string {
+  if (verification === null || verifiedClean(verification)) return '';
+  return verification.result === null ? texts.notReadBack : texts.notAsWritten;
+}
+
 function FinishedFlash({ run }: { run: FlashRun }) {
-  if (run.flashed && run.error !== '') {
-    return (
-      <ErrorNote title={texts.failed}>
-        <span data-testid="flash-error">{run.error}</span>
-      </ErrorNote>
-    );
-  }
+  const failure = run.flashed ? run.error || unverifiedText(run) : '';
   return (
     <Stack gap="sm">
-      {run.flashed && (
+      {failure !== '' && (
+        <ErrorNote title={texts.failed}>
+          <span data-testid="flash-error">{failure}</span>
+        </ErrorNote>
+      )}
+      {run.flashed && failure === '' && (
         <Alert color="teal" variant="light" icon={<IconCircleCheck size={18} />} title={texts.complete} data-testid="flash-complete">
           {run.verification ? null : run.message}
         </Alert>
       )}
       {run.verification && <VerificationResult verification={run.verification} />}
-      {run.flashed && !run.verification && <ProgressWithPercent value={100} running={false} label={texts.complete} />}
+      {run.flashed && failure === '' && !run.verification && (
+        <ProgressWithPercent value={100} running={false} label={texts.complete} />
+      )}
     </Stack>
   );
 }
@@ -76,7 +83,7 @@ export function FlashSection({ run, readiness, canStart, onStart, verifyAfter, o
   const verifying = run.phase === 'verifying';
   const running = flashing || verifying;
   return (
-    <StepCard step={3} title="Flash USB Drive" done={run.phase === 'complete' && run.flashed}>
+    <StepCard step={3} title="Flash USB Drive" done={flashSucceeded(run)}>
       {running && (
         <Group>
           <Badge variant="light" color="orange" size="lg" leftSection={<IconUsb size={14} />}>

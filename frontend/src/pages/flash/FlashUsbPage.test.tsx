@@ -16,7 +16,7 @@ vi.mock('../../notify', () => ({ showError: vi.fn(), showSuccess: vi.fn() }));
 const win11 = { OS: 'Windows 11', Version: '10.0.22631.2861', Build: '22631', Architecture: 'x64' };
 const idleMsu = { inProgress: false, injectedFileName: '', injectedAt: '', progress: 0, currentFileName: '' };
 const stick = usbDrive();
-const weakStick = usbDrive({ id: 'physicaldrive2', name: 'Generic Flash Disk', size: '8 GB', serial: '', identityStrength: 'weak' });
+const weakStick = usbDrive({ id: 'physicaldrive2', device: '/dev/sdc', name: 'Generic Flash Disk', size: '8 GB', serial: '', identityStrength: 'weak' });
 
 const emit = (name: string, payload: unknown = {}) => act(() => emitEvent(name, payload));
 const drivesAre = (drives: api.USBDriveInfo[]) => vi.mocked(api.ListUsbDrives).mockResolvedValue(drives);
@@ -51,7 +51,7 @@ async function chooseTemplate(name: string) {
 /** Opens the screen with a prepared image, the stick chosen and one template. */
 async function readyToFlash() {
   const view = renderFlash();
-  await chooseDrive('SanDisk Ultra (29 GB)');
+  await chooseDrive('SanDisk Ultra (29 GB) — /dev/sdb, serial 4C530001');
   await chooseTemplate('Office');
   await waitFor(() => expect(readiness()).toBe('Ready'));
   return view;
@@ -78,11 +78,36 @@ describe('Flash USB screen', { timeout: 30_000 }, () => {
       'One or more listed drives cannot be safely wiped because Windows did not provide a unique hardware identifier or serial number. Use a different USB drive.',
     );
     fireEvent.click(driveBox());
-    const weakOption = await screen.findByRole('option', { name: 'Generic Flash Disk (8 GB) (no stable identity)' });
+    const weakOption = await screen.findByRole('option', { name: 'Generic Flash Disk (8 GB) — /dev/sdc, no serial (no stable identity)' });
     expect(weakOption.hasAttribute('data-combobox-disabled')).toBe(true);
     fireEvent.click(weakOption);
     expect(driveBox().value).toBe('');
     expect(readiness()).toBe('Select a USB drive.');
+  });
+
+  it('tells two sticks of one model apart by device and serial, and asks about the one chosen', async () => {
+    const twin = usbDrive({ id: 'physicaldrive3', device: '/dev/sdd', serial: '4C530002' });
+    drivesAre([stick, twin]);
+    renderFlash();
+    await waitFor(() => expect(driveBox().disabled).toBe(false));
+    fireEvent.click(driveBox());
+    const options = await screen.findAllByRole('option');
+    expect(options.map((option) => option.textContent)).toEqual([
+      'SanDisk Ultra (29 GB) — /dev/sdb, serial 4C530001',
+      'SanDisk Ultra (29 GB) — /dev/sdd, serial 4C530002',
+    ]);
+    fireEvent.click(options[1]);
+    await chooseTemplate('Office');
+    await waitFor(() => expect(readiness()).toBe('Ready'));
+
+    fireEvent.click(startButton());
+    const dialog = await screen.findByRole('dialog', { name: 'Wipe USB Drive?' });
+    expect(within(dialog).getByTestId('wipe-drive').textContent).toBe(
+      'Drive to wipe: SanDisk Ultra (29 GB)Device: /dev/sddSerial number: 4C530002',
+    );
+    fireEvent.click(within(dialog).getByRole('checkbox'));
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Wipe and Prepare' }));
+    expect(api.FlashUSB).toHaveBeenCalledWith(twin, ['Office']);
   });
 
   it.each([
@@ -91,7 +116,7 @@ describe('Flash USB screen', { timeout: 30_000 }, () => {
     ['is still there', [stick], 'Select at least one deployment template.'],
   ])('keeps a chosen drive across a refresh only while it is the same safe drive: it %s', async (_case, after, line) => {
     renderFlash();
-    await chooseDrive('SanDisk Ultra (29 GB)');
+    await chooseDrive('SanDisk Ultra (29 GB) — /dev/sdb, serial 4C530001');
     expect(readiness()).toBe('Select at least one deployment template.');
 
     drivesAre(after);
@@ -148,7 +173,7 @@ describe('Flash USB screen', { timeout: 30_000 }, () => {
   it('says the image must be prepared first', async () => {
     vi.mocked(api.GetIsoInfo).mockResolvedValue({ ...win11, Build: 'Unknown' });
     renderFlash();
-    await chooseDrive('SanDisk Ultra (29 GB)');
+    await chooseDrive('SanDisk Ultra (29 GB) — /dev/sdb, serial 4C530001');
     await chooseTemplate('Office');
     expect(readiness()).toBe('Import and extract a Windows ISO in Setup.');
     expect(startButton().disabled).toBe(true);
@@ -162,7 +187,7 @@ describe('Flash USB screen', { timeout: 30_000 }, () => {
     const dialog = await screen.findByRole('dialog', { name: 'Wipe USB Drive?' });
     expect(within(dialog).getByText('This action will permanently erase ALL data on the selected drive.')).toBeTruthy();
     expect(within(dialog).getByTestId('wipe-drive').textContent).toBe(
-      'Drive to wipe: SanDisk Ultra (29 GB)Physical disk path: physicaldrive1',
+      'Drive to wipe: SanDisk Ultra (29 GB)Device: /dev/sdbSerial number: 4C530001',
     );
     const wipe = within(dialog).getByRole('button', { name: 'Wipe and Prepare' }) as HTMLButtonElement;
     expect(wipe.disabled).toBe(true);
@@ -272,6 +297,44 @@ describe('Flash USB screen', { timeout: 30_000 }, () => {
       'failed to refresh USB drive identities before flashing: administrator privileges required',
     );
     expect(isFlashInProgress()).toBe(false);
+    expect(startButton().disabled).toBe(false);
+  });
+
+  it.each([
+    [
+      'finds differences',
+      async () => ({
+        filesChecked: 4,
+        bytesRead: 4096,
+        mismatches: [
+          { path: 'partition 1', kind: 'not active' },
+          { path: 'Logs', kind: 'missing' },
+        ],
+      }),
+      'Reading the USB drive back found it different from what was written. Flash it again or use another drive.',
+      ['verify-mismatches', 'partition 1: not activeMissing: Logs'],
+    ],
+    [
+      'stops',
+      async () => Promise.reject(new api.ApiError('failed to check the partitions: failed to read the partition table')),
+      'The USB drive was written but could not be read back to check it.',
+      ['verify-error', 'failed to check the partitions: failed to read the partition table'],
+    ],
+  ])('shows a flash whose read-back %s as failed, not complete', async (_case, answer, failure, [testId, shown]) => {
+    vi.mocked(api.FlashUSB).mockResolvedValue(undefined);
+    vi.mocked(api.VerifyUSB).mockImplementation(answer);
+    await readyToFlash();
+    fireEvent.click(startButton());
+    const dialog = await screen.findByRole('dialog', { name: 'Wipe USB Drive?' });
+    fireEvent.click(within(dialog).getByRole('checkbox'));
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Wipe and Prepare' }));
+
+    await screen.findByText('Flash Failed');
+    expect(api.VerifyUSB).toHaveBeenCalledWith(stick, ['Office']);
+    expect(screen.getByTestId('flash-error').textContent).toBe(failure);
+    expect(screen.getByTestId(testId).textContent).toBe(shown);
+    expect(screen.queryByText('Flash Complete')).toBeNull();
+    expect(screen.getByRole('region', { name: 'Flash USB Drive' }).hasAttribute('data-done')).toBe(false);
     expect(startButton().disabled).toBe(false);
   });
 });

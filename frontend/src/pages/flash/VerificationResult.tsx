@@ -2,10 +2,29 @@ import { Alert, List, Text } from '@mantine/core';
 import { IconAlertTriangle, IconCircleCheck } from '@tabler/icons-react';
 import { ErrorNote } from '../../components/ErrorNote';
 import { formatSize } from '../../files/formatSize';
+import type { VerifyMismatch } from '../../api';
 import type { Verification } from '../../flash/flashRun';
 import { texts } from './flashLogic';
 
-/** How a read-back of the stick ended: clean, with the files that differ, or why it stopped. */
+const fileKinds: Readonly<Record<string, string>> = texts.mismatchKinds;
+
+/** "Missing: Logs" for a file or folder; "partition 1: not active" for the partition layout. */
+function MismatchLine({ mismatch }: { mismatch: VerifyMismatch }) {
+  if (Object.hasOwn(fileKinds, mismatch.kind)) {
+    return (
+      <>
+        {fileKinds[mismatch.kind]}: <code>{mismatch.path}</code>
+      </>
+    );
+  }
+  return (
+    <>
+      <code>{mismatch.path}</code>: {mismatch.kind}
+    </>
+  );
+}
+
+/** How a read-back of the stick ended: clean, with the files and partitions that differ, or why it stopped. */
 export function VerificationResult({ verification }: { verification: Verification }) {
   const { result, error } = verification;
   if (result === null) {
@@ -29,7 +48,7 @@ export function VerificationResult({ verification }: { verification: Verificatio
       <List size="sm" mt="xs" data-testid="verify-mismatches">
         {result.mismatches.map((mismatch) => (
           <List.Item key={`${mismatch.kind}:${mismatch.path}`}>
-            {texts.mismatchKinds[mismatch.kind]}: <code>{mismatch.path}</code>
+            <MismatchLine mismatch={mismatch} />
           </List.Item>
         ))}
       </List>

@@ -1,7 +1,7 @@
 import { Button, Checkbox, Group, Modal, Stack, Text } from '@mantine/core';
 import { useState } from 'react';
 import type { USBDriveInfo } from '../../api';
-import { texts } from './flashLogic';
+import { driveDevice, texts } from './flashLogic';
 
 interface Props {
   /** The drive to wipe; null keeps the question closed. */
@@ -10,11 +10,11 @@ interface Props {
   onConfirm: (drive: USBDriveInfo) => void;
 }
 
-function Detail({ label, children }: { label: string; children: string }) {
+function Detail({ label, mono = false, children }: { label: string; mono?: boolean; children: string }) {
   return (
     <Text size="sm">
       {label}:{' '}
-      <Text span fw={600} ff={label === 'Physical disk path' ? 'monospace' : undefined}>
+      <Text span fw={600} ff={mono ? 'monospace' : undefined}>
         {children}
       </Text>
     </Text>
@@ -31,7 +31,12 @@ function Question({ drive, onCancel, onConfirm }: Props & { drive: USBDriveInfo 
       </Text>
       <Stack gap={4} data-testid="wipe-drive">
         <Detail label="Drive to wipe">{`${drive.name} (${drive.size})`}</Detail>
-        <Detail label="Physical disk path">{drive.id}</Detail>
+        <Detail label="Device" mono>
+          {driveDevice(drive)}
+        </Detail>
+        <Detail label="Serial number" mono>
+          {drive.serial || 'none'}
+        </Detail>
       </Stack>
       <Checkbox
         data-autofocus

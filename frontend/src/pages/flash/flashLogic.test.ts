@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { usbDrive } from '../../test/usbDrive';
 import { driveOptions, flashReadiness, keepExistingTemplates, reconcileDrive, scanFailureText, texts } from './flashLogic';
 
-const weak = usbDrive({ id: 'physicaldrive2', name: 'Generic', serial: '', identityStrength: 'weak' });
+const weak = usbDrive({ id: 'physicaldrive2', device: '/dev/sdc', name: 'Generic', serial: '', identityStrength: 'weak' });
 
 describe('readiness', () => {
   const ready = { prepared: true, drive: usbDrive(), templateNames: ['Office'], msuRunning: false };
@@ -23,8 +23,20 @@ describe('readiness', () => {
 describe('drive choice', () => {
   it('lists weak drives with a mark and keeps them from being chosen', () => {
     expect(driveOptions([usbDrive(), weak])).toEqual([
-      { value: 'physicaldrive1', label: 'SanDisk Ultra (29 GB)', disabled: false },
-      { value: 'physicaldrive2', label: 'Generic (29 GB) (no stable identity)', disabled: true },
+      { value: 'physicaldrive1', label: 'SanDisk Ultra (29 GB) — /dev/sdb, serial 4C530001', disabled: false },
+      { value: 'physicaldrive2', label: 'Generic (29 GB) — /dev/sdc, no serial (no stable identity)', disabled: true },
+    ]);
+  });
+
+  it('tells sticks of one model apart, naming the disk id when the service names no device', () => {
+    const twin = usbDrive({ id: 'physicaldrive3', device: '/dev/sdd', serial: '4C530002' });
+    const image = usbDrive({ id: 'physicaldrive4', device: '/tmp/usb/stick.img', serial: 'BV-1' });
+    const unnamed = usbDrive({ id: 'physicaldrive5', device: '', serial: '4C530003' });
+    expect(driveOptions([usbDrive(), twin, image, unnamed]).map((option) => option.label)).toEqual([
+      'SanDisk Ultra (29 GB) — /dev/sdb, serial 4C530001',
+      'SanDisk Ultra (29 GB) — /dev/sdd, serial 4C530002',
+      'SanDisk Ultra (29 GB) — /tmp/usb/stick.img, serial BV-1',
+      'SanDisk Ultra (29 GB) — physicaldrive5, serial 4C530003',
     ]);
   });
 

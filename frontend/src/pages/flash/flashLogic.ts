@@ -29,6 +29,8 @@ export const texts = {
   verifyDiffers: 'Verification Found Differences',
   verifyFailed: 'Verification Failed',
   mismatchKinds: { missing: 'Missing', extra: 'Not written by the flash', different: 'Different from its source' },
+  notAsWritten: 'Reading the USB drive back found it different from what was written. Flash it again or use another drive.',
+  notReadBack: 'The USB drive was written but could not be read back to check it.',
   wipeTitle: 'Wipe USB Drive?',
   wipeWarning: 'This action will permanently erase ALL data on the selected drive.',
   wipeConsent: 'I understand that all data on this drive will be permanently erased and this action cannot be reversed.',
@@ -36,11 +38,20 @@ export const texts = {
 
 export const isWeak = (drive: USBDriveInfo) => drive.identityStrength === 'weak';
 
-/** The drop-down's options: weak drives are listed but cannot be chosen. */
+/** Where the drive is found on this machine; a service that names no device leaves its disk id. */
+export const driveDevice = (drive: USBDriveInfo) => drive.device || drive.id;
+
+/** "serial 4C530001", or "no serial". */
+const serialText = (drive: USBDriveInfo) => (drive.serial ? `serial ${drive.serial}` : 'no serial');
+
+/**
+ * The drop-down's options, with device and serial so that two sticks of one model differ: weak
+ * drives are listed but cannot be chosen.
+ */
 export function driveOptions(drives: readonly USBDriveInfo[]): { value: string; label: string; disabled: boolean }[] {
   return drives.map((drive) => ({
     value: drive.id,
-    label: `${drive.name} (${drive.size})${isWeak(drive) ? ' (no stable identity)' : ''}`,
+    label: `${drive.name} (${drive.size}) — ${driveDevice(drive)}, ${serialText(drive)}${isWeak(drive) ? ' (no stable identity)' : ''}`,
     disabled: isWeak(drive),
   }));
 }

@@ -1,0 +1,243 @@
+// A flash killed mid-way (kill -9) leaves its mounts, mount folders and loop device behind. A start
+// of the program while the flash still runs leaves them alone; the first start after the kill
+// takes them down and says so; and the same stick then flashes and verifies as if nothing had
+// happened. As root, on a virtual stick, with the program itself as the child process.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "common/json.h"
+#include "common/text.h"
+#include "platform/process.h"
+#include "support/disk_snapshot.h"
+#include "support/stick_reader.h"
+#include "support/temp_dir.h"
+#include "support/virtual_usb.h"
+
+namespace brevault {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+const fs::path kFixtures = fs::path(BREVAULT_BINARY_DIR) / "test-fixtures" / "windows-iso";
+const std::string kSource = BREVAULT_SOURCE_DIR;
+
+struct Ran {
+  int code = -1;
+  std::string out, err;
+};
+
+std::ostream& operator<<(std::ostream& os, const Ran& ran) {
+  return os << "exit " << ran.code << "\nstdout: " << ran.out << "\nstderr: " << ran.err;
+}
+
+// The state letter of /proc/<pid>/stat ('T' once stopped).
+char ProcessState(long pid) {
+  std::string stat = testing::ReadText(fmt::format("/proc/{}/stat", pid));
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+}
+
+bool WaitUntilStopped(long pid) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ProcessState(pid) != 'T') {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// What a flash process `pid` has on the machine.
+struct Traces {
+  std::vector<std::string> mounts;   // mount points of its mount folders
+  std::vector<std::string> folders;  // its mount folders
+  std::string loops;                 // losetup -j of the stick image
+  bool operator==(const Traces&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Traces& traces) {
+  return os << "mounts " << ::testing::PrintToString(traces.mounts) << ", folders "
+            << ::testing::PrintToString(traces.folders) << ", loops \"" << traces.loops << "\"";
+}
+
+struct KillPoint {
+  std::string name;
+  bool verify = false;  // the flash reads the stick back after writing
+  std::string event;
+  std::function<bool(const Json& data)> reached;
+};
+
+class UsbFlashKillTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0 || !testing::DiskToolsPresent()) {
+      GTEST_SKIP() << "needs root and the disk tools";
+    }
+    Result<platform::RunResult> built = platform::RunProcess(
+        {.command = {"sh", {kSource + "/tests/fixtures/make_windows_iso.sh", kFixtures.string()}}});
+    ASSERT_TRUE(platform::CheckRun(built, "fixtures"));
+    fs::create_directories(TempFolder());
+    image_ = testing::AddVirtualStick(UsbDir(), {.uniqueId = "4b111"});
+    for (const std::vector<std::string>& step : std::vector<std::vector<std::string>>{
+             {"iso", "import", (kFixtures / "windows.iso").string()},
+             {"iso", "extract"},
+             {"iso", "select", "2"},
+             {"templates", "save", "Office"}}) {
+      Ran ran = Brevault(step);
+      ASSERT_EQ(ran.code, 0) << ran;
+    }
+  }
+
+  fs::path UsbDir() const { return home_.path() / "usb"; }
+  // The children's temporary folder, where their mount folders go.
+  fs::path TempFolder() const { return home_.path() / "tmp"; }
+
+  platform::Command Program(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"--virtual-usb", UsbDir().string()});
+    return {
+        BREVAULT_PROGRAM, std::move(args),
+        std::vector<std::string>{"XDG_DATA_HOME=" + (home_.path() / "data").string(),
+                                 "XDG_CACHE_HOME=" + (home_.path() / "cache").string(),
+                                 "HOME=" + home_.path().string(), "TMPDIR=" + TempFolder().string(),
+                                 std::string("PATH=") + std::getenv("PATH")}};
+  }
+
+  Ran Brevault(std::vector<std::string> args) const {
+    Result<platform::RunResult> run =
+        platform::RunProcess({.command = Program(std::move(args)), .stdinText = ""});
+    if (!run) return Ran{-1, "", run.error().message()};
+    return Ran{run->status.code, run->out, run->err};
+  }
+
+  Traces TracesOf(long pid) const {
+    std::string prefix = fmt::format("brevault-usb-{}-", pid);
+    Traces traces;
+    std::istringstream mountinfo(testing::ReadText("/proc/self/mountinfo"));
+    for (std::string line; std::getline(mountinfo, line);) {
+      std::vector<std::string_view> fields = SplitFields(line);
+      if (fields.size() > 4 && fields[4].find(prefix) != std::string_view::npos) {
+        traces.mounts.emplace_back(fields[4]);
+      }
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(TempFolder())) {
+      if (entry.path().filename().string().starts_with(prefix)) {
+        traces.folders.push_back(entry.path().string());
+      }
+    }
+    std::sort(traces.folders.begin(), traces.folders.end());
+    Result<platform::RunResult> loops =
+        platform::RunProcess({.command = {"losetup", {"-j", image_.string()}}});
+    traces.loops = loops ? std::string(TrimSpace(loops->out)) : loops.error().message();
+    return traces;
+  }
+
+  // Starts the flash, stops it at `point`, runs the program beside it, and kills the flash.
+  // Returns its process id; 0 when it ended before the point.
+  long KillFlashAt(const KillPoint& point, Traces& stopped, Ran& beside) {
+    std::vector<std::string> args = {"--json", "usb",        "flash",  "--drive",
+                                     "0",      "--template", "Office", "--yes"};
+    if (point.verify) args.push_back("--verify");
+    Result<std::unique_ptr<platform::ChildProcess>> flash =
+        platform::ChildProcess::Start(Program(args));
+    EXPECT_TRUE(flash) << flash.error().message();
+    if (!flash) return 0;
+    platform::ChildProcess& child = **flash;
+    child.CloseStdin();
+    long pid = child.pid();
+    std::string err;
+    std::thread errors([&] {
+      (void)child.ReadLines(platform::ChildStream::kStderr, {},
+                            [&](std::string_view line) { err.append(line).append("\n"); });
+    });
+    bool killed = false;
+    (void)child.ReadLines(platform::ChildStream::kStdout, {}, [&](std::string_view line) {
+      Json json = Json::parse(line, nullptr, false);
+      if (killed || !json.is_object() || json.value("event", "") != point.event ||
+          !point.reached(json["data"])) {
+        return;
+      }
+      ::kill(static_cast<pid_t>(pid), SIGSTOP);
+      EXPECT_TRUE(WaitUntilStopped(pid));
+      stopped = TracesOf(pid);
+      beside = Brevault({"usb", "list"});
+      ::kill(static_cast<pid_t>(pid), SIGKILL);
+      killed = true;
+    });
+    platform::ExitStatus status = child.Wait();
+    errors.join();
+    EXPECT_TRUE(killed) << "the flash ended before the kill point: " << status.Describe() << "\n"
+                        << err;
+    EXPECT_EQ(status.signal, killed ? SIGKILL : 0);
+    return killed ? pid : 0;
+  }
+
+  testing::TempDir home_;
+  fs::path image_;
+};
+
+TEST_F(UsbFlashKillTest, TheNextStartTakesDownWhatAKilledFlashLeftAndTheStickFlashesAgain) {
+  auto stage = [](std::string name) {
+    return [name](const Json& data) { return data.value("stage", "") == name; };
+  };
+  const KillPoint points[] = {
+      {"after partitioning", false, "flash-progress",
+       [](const Json& data) {
+         std::string name = data.value("stage", "");
+         return name != "Verifying drive" && name != "Partitioning drive";
+       }},
+      {"copying install.wim", false, "flash-progress", stage("Making Brevault USB bootable")},
+      {"finalizing", false, "flash-progress", stage("Finalizing USB")},
+      {"reading the stick back", true, "verify-progress", stage("Comparing files")},
+  };
+  for (const KillPoint& point : points) {
+    SCOPED_TRACE(point.name);
+    Traces stopped;
+    Ran beside;
+    long pid = KillFlashAt(point, stopped, beside);
+    ASSERT_NE(pid, 0);
+
+    // A start while the flash ran left its mounts, folders and loop device alone.
+    EXPECT_EQ(beside.code, 0) << beside;
+    EXPECT_EQ(stopped.mounts.size(), 2u) << stopped;
+    EXPECT_EQ(stopped.folders.size(), 2u) << stopped;
+    EXPECT_NE(stopped.loops, "") << stopped;
+    EXPECT_EQ(TracesOf(pid), stopped);
+
+    Ran next = Brevault({"usb", "list"});
+    EXPECT_EQ(next.code, 0) << next;
+    EXPECT_EQ(TracesOf(pid), Traces{}) << next;
+    std::string loop = stopped.loops.substr(0, stopped.loops.find(':'));
+    EXPECT_THAT(next.err, HasSubstr(fmt::format("Start-up clean-up: detached {} ({}) left by "
+                                                "process {}",
+                                                loop, image_.string(), pid)));
+    for (const std::string& folder : stopped.folders) {
+      EXPECT_THAT(next.err, HasSubstr(fmt::format("Start-up clean-up: unmounted {} left by "
+                                                  "process {}",
+                                                  folder, pid)));
+      EXPECT_THAT(next.err, HasSubstr(fmt::format("Start-up clean-up: removed {} left by "
+                                                  "process {}",
+                                                  folder, pid)));
+    }
+
+    Ran flashed = Brevault(
+        {"--json", "usb", "flash", "--drive", "0", "--template", "Office", "--yes", "--verify"});
+    ASSERT_EQ(flashed.code, 0) << flashed;
+    Json last =
+        Json::parse(flashed.out.substr(flashed.out.rfind('\n', flashed.out.size() - 2) + 1));
+    EXPECT_EQ(last["result"]["verification"]["mismatches"], Json::array()) << flashed;
+    EXPECT_EQ(TracesOf(pid), Traces{});
+  }
+}
+
+}  // namespace
+}  // namespace brevault
