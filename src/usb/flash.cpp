@@ -210,7 +210,11 @@ Status FlashUSB(App& app, USBDriveInfo drive, std::vector<std::string> templateN
     progress({"Verifying drive", 99, "Could not suppress AutoPlay; Explorer may open"});
   }
   progress({"Verifying drive", 100, "Drive verification complete"});
-  return WriteMedia(app, *confirmed, drive, progress);
+  Status written = WriteMedia(app, *confirmed, drive, progress);
+  if (written && automount) {
+    app.usb.automountAfterFlash.Offer(confirmed->drive.hardware.device, std::move(*automount));
+  }
+  return written;
 }
 
 }  // namespace brevault

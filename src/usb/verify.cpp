@@ -150,10 +150,19 @@ Result<VerifyResult> ReadBack(App& app, const USBDriveInfo& drive,
   reporter.Stage("Verifying drive", 0);
   Result<usb::IdentifiedDrive> identified = usb::reidentifyDrive(app, drive.id, drive);
   if (!identified) return Fail("drive verification failed", identified.error());
-  // The desktop's automounter stays away until the stick has been read, as during the flash.
-  Result<std::unique_ptr<platform::AutomountGuard>> automount =
-      platform::SuppressAutomount(identified->hardware);
-  if (!automount) LogLine(fmt::format("USB verification: {}", automount.error().message()));
+  // The desktop's automounter stays away until the stick has been read: right after a flash
+  // under the flash's own guard, so it never gets the stick in between.
+  std::unique_ptr<platform::AutomountGuard> automount =
+      app.usb.automountAfterFlash.Claim(identified->hardware.device);
+  if (!automount) {
+    Result<std::unique_ptr<platform::AutomountGuard>> suppressed =
+        platform::SuppressAutomount(identified->hardware);
+    if (suppressed) {
+      automount = std::move(*suppressed);
+    } else {
+      LogLine(fmt::format("USB verification: {}", suppressed.error().message()));
+    }
+  }
   Result<fs::path> deployer = DeployerPath();
   if (!deployer) return Fail("failed to locate deployer.exe", deployer.error());
   Result<usb::VerifyPlan> plan = usb::planVerification(*payload, *deployer);
