@@ -68,8 +68,7 @@ CommandResult Verify(const ServiceCaller& service, const Json& drive,
 std::string VerificationText(const Json& result) {
   std::string text;
   for (const Json& mismatch : result.value("mismatches", Json::array())) {
-    text += fmt::format("{:<10} {}\n", mismatch.value("kind", std::string()),
-                        mismatch.value("path", std::string()));
+    text += MismatchText(mismatch) + "\n";
   }
   text += fmt::format("{} files checked, {} bytes read", result.value("filesChecked", 0),
                       result.value("bytesRead", int64_t{0}));

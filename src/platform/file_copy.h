@@ -21,7 +21,8 @@ struct CopyFailure {
 
 class FileCopier {
  public:
-  // Opens `source` for reading ("open <path>: ...").
+  // Opens `source` for reading ("open <path>: ..."): a regular file only, links followed; a pipe,
+  // a device or a folder is refused at once ("open <path>: not a regular file").
   static Result<std::unique_ptr<FileCopier>> OpenSource(const std::filesystem::path& source);
   ~FileCopier();
   FileCopier(const FileCopier&) = delete;

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "platform/current_process.h"
+
 namespace brevault::platform {
 
 std::optional<long> ParseProcessId(std::string_view digits) {
@@ -14,6 +16,10 @@ std::optional<long> ParseProcessId(std::string_view digits) {
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
   if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
   return id;
+}
+
+bool MakerEnded(long processId) {
+  return processId == CurrentProcessId() || ProcessEnded(processId);
 }
 
 }  // namespace brevault::platform

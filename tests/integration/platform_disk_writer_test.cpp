@@ -228,8 +228,9 @@ TEST_F(PlatformDiskWriterTest, WritesTheStickLayoutAndTheDataReachesTheImage) {
   EXPECT_EQ(Le32(ntfsBoot, 0x1c), mbr[1].start);
 }
 
-// A loop device detached and attached again under the same name stands for a stick swapped
-// under the same device name: nothing more is written to it.
+// A loop device detached under the writer stands for a stick pulled or swapped under the same
+// device name (the kernel gives the device a new sequence number): nothing more is written to
+// it, and the writer does not detach what the device may serve by then.
 TEST_F(PlatformDiskWriterTest, ReplacedMediumIsNeverWritten) {
   DiskHardware drive = ListedDrive(64 * kMiB);
   std::string before = SparseChecksum(image_);
@@ -237,8 +238,6 @@ TEST_F(PlatformDiskWriterTest, ReplacedMediumIsNeverWritten) {
   ASSERT_TRUE(disk);
   const std::string loop = disk->DevicePath();
   Output("losetup", {"-d", loop});
-  Output("losetup", {loop, image_.string()});
-  ASSERT_TRUE(ImageIsAttached());
   Status written = disk->WriteMbr({{32, 0x0c, true}, {0, 0x07, false}});
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().message(),

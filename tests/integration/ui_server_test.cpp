@@ -91,6 +91,17 @@ TEST_F(UiServerTest, CallProtocol) {
       // The argument error in plain words, without the JSON library's own tag.
       {"wrong type", "/api/call/Echo", R"([1, 2])", 400,
        R"({"error":"argument 1 of Echo is invalid: type must be string, but is number"})"},
+      // Whole numbers within the type's range only: nothing is cut or wrapped.
+      {"whole number sent as 2.0", "/api/call/Echo", R"(["ab", 2.0])", 200, R"({"result":"abab"})"},
+      {"fraction", "/api/call/Echo", R"(["ab", 1.5])", 400,
+       R"({"error":"argument 2 of Echo is invalid: 1.5 is not a whole number"})"},
+      {"beyond 64 bits", "/api/call/Echo", R"(["ab", 1e30])", 400,
+       R"({"error":"argument 2 of Echo is invalid: 1e+30 is out of range"})"},
+      {"beyond signed 64 bits", "/api/call/Echo", R"(["ab", 18446744073709551615])", 400,
+       R"({"error":"argument 2 of Echo is invalid: 18446744073709551615 is out of range"})"},
+      {"nested too deep", "/api/call/Count",
+       "[" + std::string(100000, '[') + std::string(100001, ']'), 400,
+       R"({"error":"request body is not valid JSON: JSON nesting is deeper than 256 levels"})"},
       {"list sent as null", "/api/call/Count", "[null]", 200, R"({"result":0})"},
       {"list", "/api/call/Count", R"([["a", "b"]])", 200, R"({"result":2})"},
       {"malformed JSON", "/api/call/Echo", R"(["ab", )", 400, ""},

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -164,14 +165,20 @@ TEST_F(ImageIsoImportTest, FailedCopyLeavesNoDestinationAndStillFinishes) {
   EXPECT_THAT(missing.error().message(), ::testing::StartsWith("failed to open source iso: "));
   EXPECT_EQ(events_.Named("import-iso:finished").size(), 1u);
 
-  // A folder opens but has no file size.
+  // Only a regular file is read: a pipe without a writer or a device would never end the import.
   ASSERT_TRUE(platform::MakeDirs(sources_.path() / "folder.iso"));
-  Result<std::string> unreadable = ImportIso(app_, (sources_.path() / "folder.iso").string());
-  ASSERT_FALSE(unreadable);
-  EXPECT_THAT(unreadable.error().message(), ::testing::StartsWith("failed to stat source iso: "));
-  EXPECT_FALSE(platform::Lstat(IsoDir() / "folder.iso"));
-  EXPECT_FALSE(GetIsoImportStatus(app_).inProgress);
-  EXPECT_EQ(GetIsoImportStatus(app_).fileName, "folder.iso");
+  ASSERT_EQ(::mkfifo((sources_.path() / "pipe.iso").c_str(), 0600), 0);
+  for (fs::path source :
+       {sources_.path() / "folder.iso", sources_.path() / "pipe.iso", fs::path("/dev/zero")}) {
+    SCOPED_TRACE(source.string());
+    Result<std::string> refused = ImportIso(app_, source.string());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "failed to open source iso: open " + source.string() + ": not a regular file");
+    EXPECT_FALSE(platform::Lstat(IsoDir() / source.filename()));
+    EXPECT_FALSE(GetIsoImportStatus(app_).inProgress);
+    EXPECT_EQ(GetIsoImportStatus(app_).fileName, source.filename().string());
+  }
 }
 
 }  // namespace

@@ -62,6 +62,11 @@ class LinuxWritableDisk : public WritableDisk {
 
   ~LinuxWritableDisk() override {
     if (!attachedLoop_) return;
+    // Detached by someone else meanwhile, the device may already serve another image.
+    if (Status same = CheckSameMedium(); !same) {
+      LogLine(fmt::format("left {} attached as it is: {}", device_, same.error().message()));
+      return;
+    }
     if (Status detached = DetachLoopDevice(device_); !detached) {
       LogLine(detached.error().message());
     }

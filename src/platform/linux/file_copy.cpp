@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "platform/linux/unique_fd.h"
 
 namespace brevault::platform {
@@ -58,8 +60,20 @@ FileCopier::~FileCopier() = default;
 Result<std::unique_ptr<FileCopier>> FileCopier::OpenSource(const std::filesystem::path& source) {
   auto impl = std::make_unique<Impl>();
   impl->sourcePath = source;
-  impl->source = UniqueFd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without waiting: opening a named pipe would block until someone writes to it.
+  impl->source = UniqueFd(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!impl->source.valid()) return Fail(SystemError("open", source.string(), errno));
+  struct stat info;
+  if (::fstat(impl->source.get(), &info) != 0) {
+    return Fail(SystemError("stat", source.string(), errno));
+  }
+  // A pipe or a device (/dev/zero) never ends; a folder has no bytes to copy.
+  if (!S_ISREG(info.st_mode)) {
+    return Fail(fmt::format("open {}: not a regular file", source.string()));
+  }
+  if (::fcntl(impl->source.get(), F_SETFL, 0) != 0) {
+    return Fail(SystemError("fcntl", source.string(), errno));
+  }
   // Read front to back once: a larger read-ahead window, as cp asks for. Only advice.
   (void)::posix_fadvise(impl->source.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   return std::unique_ptr<FileCopier>(new FileCopier(std::move(impl)));

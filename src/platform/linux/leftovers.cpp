@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
-#include "platform/current_process.h"
 #include "platform/linux/automount_rule.h"
 #include "platform/linux/block_device.h"
 #include "platform/linux/disk_checks.h"
@@ -60,10 +59,6 @@ bool IsOwnFolder(const std::filesystem::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return errno == ENOTCONN;
   return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
-}
-
-bool MakerEnded(long processId) {
-  return processId == CurrentProcessId() || ProcessEnded(processId);
 }
 
 void CleanUpLeftoverDisks() {
