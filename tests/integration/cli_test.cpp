@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "shell/service_bindings.h"
 #include "support/lock_holder.h"
+#include "support/stick_reader.h"
 #include "support/temp_dir.h"
 #include "support/virtual_usb.h"
 
@@ -257,18 +258,7 @@ void ChangeByteOnStick(const fs::path& image, const std::string& relative) {
   run("partx", {"-a", loop});
   testing::TempDir mount;
   run("ntfs-3g", {loop + "p2", mount.path().string()});
-  {
-    fs::path file = mount.path() / relative;
-    int fd = ::open(file.c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    off_t middle = ::lseek(fd, 0, SEEK_END) / 2;
-    char byte = 0;
-    ASSERT_EQ(::pread(fd, &byte, 1, middle), 1);
-    byte = static_cast<char>(~byte);
-    ASSERT_EQ(::pwrite(fd, &byte, 1, middle), 1);
-    ::fsync(fd);
-    ::close(fd);
-  }
+  testing::ChangeMiddleByte(mount.path() / relative);
   run("umount", {mount.path().string()});
   run("partx", {"-d", loop});
   run("losetup", {"-d", loop});

@@ -229,19 +229,6 @@ void OnPartition(const fs::path& image, int number, std::string program,
   Output("losetup", {"-d", loop});
 }
 
-// Changes the byte in the middle of a file on the stick.
-void ChangeMiddleByte(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDWR);
-  ASSERT_GE(fd, 0);
-  off_t middle = ::lseek(fd, 0, SEEK_END) / 2;
-  char byte = 0;
-  ASSERT_EQ(::pread(fd, &byte, 1, middle), 1);
-  byte = static_cast<char>(~byte);
-  ASSERT_EQ(::pwrite(fd, &byte, 1, middle), 1);
-  ::fsync(fd);
-  ::close(fd);
-}
-
 // The mismatches as "path: kind" lines.
 std::vector<std::string> Differences(const VerifyResult& result) {
   std::vector<std::string> lines;
@@ -483,7 +470,7 @@ TEST_F(UsbFlashTest, VerificationNamesEachWayTheStickDiffersFromTheFlash) {
        [&] {
          testing::StickReader stick(image, true);
          ASSERT_TRUE(stick.mounted());
-         ChangeMiddleByte(stick.data() / "BV" / "install.wim");
+         testing::ChangeMiddleByte(stick.data() / "BV" / "install.wim");
        },
        {"BV/install.wim: different"}},
       {"data partition's entry cleared",

@@ -3,7 +3,9 @@
 // drivers are used when present, else fusefat and ntfs-3g.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -15,6 +17,19 @@
 #include "support/temp_dir.h"
 
 namespace brevault::testing {
+
+// Changes the byte in the middle of a file on the stick.
+inline void ChangeMiddleByte(const std::filesystem::path& file) {
+  int fd = ::open(file.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  off_t middle = ::lseek(fd, 0, SEEK_END) / 2;
+  char byte = 0;
+  ASSERT_EQ(::pread(fd, &byte, 1, middle), 1);
+  byte = static_cast<char>(~byte);
+  ASSERT_EQ(::pwrite(fd, &byte, 1, middle), 1);
+  ::fsync(fd);
+  ::close(fd);
+}
 
 inline Result<platform::RunResult> RunCommand(std::string program, std::vector<std::string> args) {
   return platform::RunProcess({.command = {std::move(program), std::move(args)}});
