@@ -117,6 +117,19 @@ Result<std::string> AttachUnlessHeld(int imageFd, const std::string& image, bool
   return device;
 }
 
+// Right after an unmount, the exiting FUSE daemon or udev's probe may still hold a partition for
+// a moment, and the kernel refuses to remove a partition that is open.
+Status RemovePartitions(const std::string& device, const std::string& name) {
+  auto deadline = std::chrono::steady_clock::now() + kReleaseWait;
+  for (;;) {
+    Status removed = CheckRun(RunProcess({.command = {"partx", {"-d", device}}}),
+                              fmt::format("failed to remove the partitions of {}", device));
+    if (removed || DiskAndPartitions("/sys", name).size() <= 1) return Ok();
+    if (std::chrono::steady_clock::now() >= deadline) return removed;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
 }  // namespace
 
 std::string LoopMakerName(long processId) { return fmt::format("{}{}", kMakerPrefix, processId); }
@@ -162,9 +175,8 @@ Status DetachLoopDevice(const std::string& device) {
   std::vector<Error> errors;
   std::optional<std::string> name = KernelNameOfDevicePath(device);
   if (name && DiskAndPartitions("/sys", *name).size() > 1) {
-    Status removed = CheckRun(RunProcess({.command = {"partx", {"-d", device}}}),
-                              fmt::format("failed to remove the partitions of {}", device));
-    if (!removed) errors.push_back(removed.error());
+    if (Status removed = RemovePartitions(device, *name); !removed)
+      errors.push_back(removed.error());
   }
   // Detached even when a partition stayed busy: the kernel then lets go once it is free.
   Status detached = CheckRun(RunProcess({.command = {"losetup", {"-d", device}}}),
