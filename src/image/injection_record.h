@@ -45,7 +45,7 @@ Result<std::filesystem::path> MsuInjectionRecordPath();
 // injection record: %w", "MSU injection record is invalid".
 Result<std::optional<MsuInjectionRecord>> LoadMsuInjectionRecord();
 
-// The real save: "<path>.tmp" written and flushed, then renamed over the record.
+// The real save: a temporary file written and flushed, then renamed over the record.
 Status SaveMsuInjectionRecordToDisk(const MsuInjectionRecord& record);
 // Every save goes through this value; tests replace it.
 extern std::function<Status(const MsuInjectionRecord&)> saveMsuInjectionRecord;

@@ -19,7 +19,7 @@ Result<std::filesystem::path> scriptsFilePath();
 // file: %w", "failed to parse scripts file: %w", "invalid script name at index %d: %w".
 Result<std::vector<Script>> readScriptsFile(const std::filesystem::path& path);
 
-// Replaces the library file atomically and durably (path + ".tmp", flushed, renamed over).
+// Replaces the library file atomically and durably (a temporary file, flushed, renamed over).
 // Errors: "failed to serialize scripts file: %w", "failed to write scripts file: %w",
 // "failed to replace scripts file: %w".
 Status writeScriptsFileAtomic(const std::filesystem::path& path,

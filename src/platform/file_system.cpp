@@ -9,7 +9,9 @@
 
 #include "common/crypto.h"
 #include "common/log.h"
+#include "platform/current_process.h"
 #include "platform/file_system_calls.h"
+#include "platform/leftovers.h"
 #include "platform/utf8_path.h"
 
 namespace brevault::platform {
@@ -27,8 +29,28 @@ Error WithContext(std::string_view context, const Error& cause) {
   return context.empty() ? cause : Error::Wrap(std::string(context), cause);
 }
 
+std::string TempPrefixOf(const fs::path& path) { return PathToUtf8(path.filename()) + ".tmp-"; }
+
+// A writer killed between creating its temporary file and renaming it leaves the file behind;
+// the next write of the same record takes it down once its writer has ended.
+void RemoveEndedWritersTempFiles(const fs::path& path) {
+  Result<std::vector<FolderEntry>> entries = ListFolder(FolderOf(path));
+  if (!entries) return;
+  std::string prefix = TempPrefixOf(path);
+  for (const FolderEntry& entry : *entries) {
+    if (!entry.name.starts_with(prefix)) continue;
+    std::string_view rest = std::string_view(entry.name).substr(prefix.size());
+    std::optional<long> writer = ParseProcessId(rest.substr(0, rest.find('-')));
+    if (!writer || *writer == CurrentProcessId() || !ProcessEnded(*writer)) continue;
+    if (Status removed = RemoveEntry(FolderOf(path) / PathFromUtf8(entry.name)); !removed) {
+      LogLine(removed.error().message());
+    }
+  }
+}
+
 Status ReplaceRecord(const fs::path& path, std::string_view data,
                      const RecordWriteMessages& messages, uint32_t mode) {
+  RemoveEndedWritersTempFiles(path);
   fs::path temp = AtomicTempPath(path);
   if (Status written = detail::WriteFlushedNewFile(temp, data, mode); !written) {
     return Fail(WithContext(messages.writeFailed, written.error()));
@@ -59,7 +81,7 @@ bool HasSeparator(std::string_view text) {
 
 fs::path AtomicTempPath(const fs::path& path) {
   fs::path temp = path;
-  temp += ".tmp";
+  temp += PathFromUtf8(fmt::format(".tmp-{}-{}", CurrentProcessId(), RandomDigits(10)));
   return temp;
 }
 

@@ -56,12 +56,14 @@ Result<std::string> ReadFile(const fs::path& path);
 // Creates or truncates `path` and writes `data`. An existing file keeps its permission bits.
 Status WriteFile(const fs::path& path, std::string_view data, uint32_t mode = 0644);
 
-// Writes `path.tmp`, flushes it, renames it over `path` and flushes the folder, so a crash leaves
-// either the old or the new content, never a torn file. The temporary file is removed on failure.
+// Writes a temporary file of its own beside `path`, flushes it, renames it over `path` and
+// flushes the folder, so a crash leaves either the old or the new content, never a torn file, and
+// two processes writing the same record never share a temporary file. The temporary file is
+// removed on failure; one a killed writer left is removed by the next write of the record.
 // A failing folder flush after the rename is not reported: the new content is in place.
 Status WriteFileAtomic(const fs::path& path, std::string_view data, uint32_t mode = 0644);
 
-// `path.tmp`, the temporary file of an atomic write of `path`.
+// `path.tmp-<process id>-<random digits>`: a fresh temporary name for an atomic write of `path`.
 fs::path AtomicTempPath(const fs::path& path);
 
 // The two messages of a record file write: "<writeFailed>: %w" when the temporary file cannot be

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/data_home.h"
 
@@ -39,5 +40,18 @@ class ScopedDataHome {
  private:
   TempDir dir_;
 };
+
+// The temporary files of atomic writes of `record` still beside it.
+inline std::vector<std::string> TemporaryFilesOf(const std::filesystem::path& record) {
+  std::vector<std::string> found;
+  std::string prefix = record.filename().string() + ".tmp";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(record.parent_path(), ec)) {
+    if (entry.path().filename().string().starts_with(prefix)) {
+      found.push_back(entry.path().filename().string());
+    }
+  }
+  return found;
+}
 
 }  // namespace brevault::testing

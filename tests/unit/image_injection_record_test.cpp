@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -75,7 +76,7 @@ TEST_F(ImageInjectionRecord, SavesAtomicallyWithTheSystemsLayout) {
   mode_t mask = umask(0);
   umask(mask);
   EXPECT_EQ(platform::Lstat(RecordPath())->mode, 0644 & ~mask);
-  EXPECT_FALSE(platform::Lstat(platform::AtomicTempPath(RecordPath())));
+  EXPECT_THAT(testing::TemporaryFilesOf(RecordPath()), ::testing::IsEmpty());
 
   MsuInjectionRecord noState = Completed("a.msu");
   noState.state.clear();
@@ -90,21 +91,14 @@ TEST_F(ImageInjectionRecord, SavesAtomicallyWithTheSystemsLayout) {
 
 TEST_F(ImageInjectionRecord, FailedSavesNeverLeaveAPartialRecord) {
   ASSERT_TRUE(saveMsuInjectionRecord(Completed("old.msu")));
-  // A folder in the way of the temporary file: the write fails, the record stays.
-  ASSERT_TRUE(platform::MakeDirs(platform::AtomicTempPath(RecordPath()) / "x"));
-  Status saved = saveMsuInjectionRecord(Completed("new.msu"));
-  ASSERT_FALSE(saved);
-  EXPECT_TRUE(saved.error().message().starts_with("failed to write MSU injection record: "));
-  EXPECT_NE(platform::ReadFile(RecordPath())->find("old.msu"), std::string::npos);
-  ASSERT_TRUE(platform::RemoveTree(platform::AtomicTempPath(RecordPath())));
 
   // A non-empty folder where the record goes: the rename fails and the temporary file goes.
   ASSERT_TRUE(platform::RemoveTree(RecordPath()));
   ASSERT_TRUE(platform::MakeDirs(RecordPath() / "x"));
-  saved = saveMsuInjectionRecord(Completed("new.msu"));
+  Status saved = saveMsuInjectionRecord(Completed("new.msu"));
   ASSERT_FALSE(saved);
   EXPECT_TRUE(saved.error().message().starts_with("failed to finalize MSU injection record: "));
-  EXPECT_FALSE(platform::Lstat(platform::AtomicTempPath(RecordPath())));
+  EXPECT_THAT(testing::TemporaryFilesOf(RecordPath()), ::testing::IsEmpty());
 }
 
 TEST_F(ImageInjectionRecord, LoadTellsMissingUnreadableUnparsableAndInvalidApart) {

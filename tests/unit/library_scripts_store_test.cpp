@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -118,7 +119,7 @@ TEST_F(ScriptsStoreTest, WritesTheLibraryFormatAtomically) {
     }
   ]
 })");
-  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "scripts.json.tmp"));
+  EXPECT_THAT(testing::TemporaryFilesOf(dir_.path() / "scripts.json"), ::testing::IsEmpty());
   EXPECT_EQ(std::filesystem::status(path_).permissions() & std::filesystem::perms::owner_write,
             std::filesystem::perms::owner_write);
 
@@ -136,7 +137,7 @@ TEST_F(ScriptsStoreTest, FailedReplacementKeepsTheOldLibraryAndLeavesNoTemporary
   ASSERT_FALSE(written);
   EXPECT_TRUE(written.error().message().starts_with("failed to replace scripts file: "))
       << written.error().message();
-  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "blocked.json.tmp"));
+  EXPECT_THAT(testing::TemporaryFilesOf(blocked), ::testing::IsEmpty());
   EXPECT_TRUE(std::filesystem::is_directory(blocked / "inside"));
 }
 

@@ -1,12 +1,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/current_process.h"
 #include "platform/file_system.h"
+#include "support/temp_dir.h"
 
 namespace brevault {
 namespace {
+
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 
 class PlatformFileSystem : public ::testing::Test {
  protected:
@@ -38,7 +45,7 @@ TEST_F(PlatformFileSystem, WriteFileAtomicReplacesContentAndLeavesNoTemporaryFil
   ASSERT_TRUE(platform::WriteFileAtomic(record, "old content that is longer"));
   ASSERT_TRUE(platform::WriteFileAtomic(record, "new"));
   EXPECT_EQ(Read(record), "new");
-  EXPECT_FALSE(fs::exists(root_ / "scripts.json.tmp"));
+  EXPECT_THAT(testing::TemporaryFilesOf(record), IsEmpty());
   Result<platform::FileInfo> info = platform::Lstat(record);
   ASSERT_TRUE(info);
   EXPECT_EQ(info->kind, platform::FileKind::kRegular);
@@ -46,14 +53,28 @@ TEST_F(PlatformFileSystem, WriteFileAtomicReplacesContentAndLeavesNoTemporaryFil
   EXPECT_EQ(info->size, 3u);
 }
 
-TEST_F(PlatformFileSystem, WriteFileAtomicReplacesAStaleTemporaryFileWithoutFollowingALink) {
+TEST_F(PlatformFileSystem, WriteFileAtomicTakesDownWhatEndedWritersLeftAndNothingElse) {
   fs::path outside = root_ / "outside.txt";
   ASSERT_TRUE(platform::WriteFile(outside, "keep me"));
-  fs::create_symlink(outside, root_ / "chats.json.tmp");
+  // No process can have the largest id; the first process always runs.
+  const std::string ended = "chats.json.tmp-2147483647-0123456789";
+  const std::string running = "chats.json.tmp-1-0123456789";
+  fs::create_symlink(outside, root_ / ended);
+  ASSERT_TRUE(platform::WriteFile(root_ / running, "another writer's"));
+  ASSERT_TRUE(platform::WriteFile(root_ / "chats.json.tmp-x", "not a writer's"));
+
   ASSERT_TRUE(platform::WriteFileAtomic(root_ / "chats.json", "{}"));
   EXPECT_EQ(Read(root_ / "chats.json"), "{}");
   EXPECT_EQ(Read(outside), "keep me");
-  EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "chats.json.tmp")));
+  EXPECT_THAT(testing::TemporaryFilesOf(root_ / "chats.json"),
+              UnorderedElementsAre(running, "chats.json.tmp-x"));
+}
+
+TEST_F(PlatformFileSystem, AtomicWritesNeverShareATemporaryName) {
+  fs::path record = root_ / "chats.json";
+  EXPECT_NE(platform::AtomicTempPath(record), platform::AtomicTempPath(record));
+  EXPECT_TRUE(platform::AtomicTempPath(record).filename().string().starts_with(
+      fmt::format("chats.json.tmp-{}-", platform::CurrentProcessId())));
 }
 
 TEST_F(PlatformFileSystem, WriteFileAtomicFailuresLeaveNoTemporaryFile) {
@@ -62,10 +83,9 @@ TEST_F(PlatformFileSystem, WriteFileAtomicFailuresLeaveNoTemporaryFile) {
   fs::create_directories(blocked / "child");
   Status status = platform::WriteFileAtomic(blocked, "[]");
   ASSERT_FALSE(status);
-  EXPECT_TRUE(status.error().message().starts_with("rename " + blocked.string() + ".tmp " +
-                                                   blocked.string() + ": "))
+  EXPECT_TRUE(status.error().message().starts_with("rename " + blocked.string() + ".tmp-"))
       << status.error().message();
-  EXPECT_FALSE(fs::exists(root_ / "downloaded.json.tmp"));
+  EXPECT_THAT(testing::TemporaryFilesOf(blocked), IsEmpty());
 
   Status missingFolder = platform::WriteFileAtomic(root_ / "absent" / "record.json", "x");
   ASSERT_FALSE(missingFolder);
@@ -78,7 +98,7 @@ TEST_F(PlatformFileSystem, WriteRecordFileNamesTheFailedHalf) {
   fs::path record = root_ / "scripts.json";
   ASSERT_TRUE(platform::WriteRecordFile(record, "new", messages));
   EXPECT_EQ(Read(record), "new");
-  EXPECT_EQ(platform::AtomicTempPath(record), root_ / "scripts.json.tmp");
+  EXPECT_THAT(testing::TemporaryFilesOf(record), IsEmpty());
 
   Status unwritable = platform::WriteRecordFile(root_ / "absent" / "scripts.json", "x", messages);
   ASSERT_FALSE(unwritable);

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -88,7 +89,7 @@ TEST_F(DownloadedRecordsTest, WritesTheFileFormat) {
     "error": "failed to download installer: <&>"
   }
 ])");
-  EXPECT_FALSE(fs::exists(File().string() + ".tmp"));
+  EXPECT_THAT(testing::TemporaryFilesOf(File()), ::testing::IsEmpty());
 }
 
 TEST_F(DownloadedRecordsTest, ReadsKeysWithoutRegardToCaseAndTellsNoListFromAnEmptyOne) {
