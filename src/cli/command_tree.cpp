@@ -12,8 +12,11 @@ CLI::App* AddLeaf(CLI::App& group, const std::string& name, const std::string& d
 }
 
 void AddCommands(CLI::App& root, CommandSlot& slot) {
-  // Set before the subcommands are added: each inherits it.
+  // Set before the subcommands are added: each inherits them. Global options are taken after the
+  // command too, as git-style tools take them; one command per run.
   root.footer(kExitCodesHelp);
+  root.fallthrough();
+  root.require_subcommand(0, 1);
   AddImageCommands(root, slot);
   AddLibraryCommands(root, slot);
   AddTemplateCommands(root, slot);

@@ -86,7 +86,7 @@ Result<bool> SameBytes(const std::string& path, const StickFile& stick,
 
 Result<VerifyResult> compareMedia(const VerifyPlan& plan, const fs::path& boot,
                                   const fs::path& data, const VerifyBytesSink& onBytes) {
-  PartitionRead partitions[] = {{&plan.data, {}}, {&plan.boot, {}}};
+  PartitionRead partitions[] = {{&plan.data, {}, {}}, {&plan.boot, {}, {}}};
   const fs::path* roots[] = {&data, &boot};
   int64_t totalBytes = 0;
   for (int i = 0; i < 2; ++i) {

@@ -159,8 +159,7 @@ TEST_F(CliTest, BadInputEndsWithOneLineAndItsCode) {
       {{"iso"}, 2, "subcommand"},
       {{"usb", "flash", "--template", "Office", "--yes"}, 2, "--drive"},
       {{"iso", "select", "two"}, 2, "INDEX"},
-      // Global options go before the command.
-      {{"usb", "list", "--virtual-usb", "/tmp"}, 2, "--virtual-usb"},
+      {{"templates", "list", "usb", "list"}, 2, "usb"},
       {{"templates", "show", "Nope"}, 1, "Nope"},
       {{"iso", "extract"}, 1, "no ISO is imported"},
   };
@@ -182,6 +181,23 @@ TEST_F(CliTest, BadInputEndsWithOneLineAndItsCode) {
   }
   // Nothing of the library was made on the way.
   EXPECT_FALSE(fs::exists(DataRoot() / "templates"));
+}
+
+TEST_F(CliTest, GlobalOptionsAreTakenAfterTheCommandToo) {
+  ASSERT_EQ(Brevault({"templates", "save", "Office"}).code, 0);
+  Ran before = Brevault({"--json", "templates", "list"});
+  ASSERT_EQ(before.code, 0) << before;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"templates", "--json", "list"}, {"templates", "list", "--json"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    Ran after = Brevault(args);
+    EXPECT_EQ(after.code, 0) << after;
+    EXPECT_EQ(after.out, before.out);
+  }
+  Ran failed = Brevault({"templates", "show", "Nope", "--json"});
+  EXPECT_EQ(failed.code, 1) << failed;
+  ASSERT_EQ(failed.Lines().size(), 1u) << failed;
+  EXPECT_EQ(failed.Lines()[0]["exitCode"], 1);
 }
 
 // The window's process holds the deployment data (a flash is writing the templates): a second

@@ -59,7 +59,9 @@ TEST(PlatformLeftoversTest, NamesCarryTheMakersProcessAndLookalikesAreNotOurs) {
   using Parse = std::function<std::optional<long>(std::string_view)>;
   const Parse rule = [](std::string_view name) -> std::optional<long> {
     std::optional<AutomountRuleOwner> owner = ParseAutomountRuleName(name);
-    if (owner) EXPECT_EQ(owner->disk, "nvme0n1");
+    if (owner) {
+      EXPECT_EQ(owner->disk, "nvme0n1");
+    }
     return owner ? std::optional<long>(owner->processId) : std::nullopt;
   };
   const Parse loop = ParseLoopMakerName;
@@ -168,7 +170,9 @@ TEST(UsbMountFoldersTest, FoldersCarryOurProcessAndLeftoversOfEndedOnesGo) {
     }
     fs::create_directory(path);
     if (c.made == Made::kFolderWithFile) WriteText(path / "file.txt", "data");
-    if (c.made == Made::kOtherUsersFolder) ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    if (c.made == Made::kOtherUsersFolder) {
+      ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    }
     if (c.made == Made::kMounted) {
       ASSERT_TRUE(CheckRun(
           RunProcess({.command = {"mount", {"-t", "tmpfs", "tmpfs", path.string()}}}), "mount"));

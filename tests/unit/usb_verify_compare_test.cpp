@@ -34,7 +34,8 @@ class UsbVerifyCompareTest : public ::testing::Test {
     plan_.boot = {{{"bootmgr", {source("bootmgr"), {}}},
                    {"efi/boot/bootx64.efi", {source("bootx64.efi"), {}}}},
                   {"System Volume Information"},
-                  "Brevault"};
+                  "Brevault",
+                  {}};
     plan_.data = {{{"BV/install.wim", {source("install.wim"), {}}},
                    {"templates/Office.json", {{}, "{\"name\": \"Office\"}"}}},
                   {"Logs", "Drivers"},
