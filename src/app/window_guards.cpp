@@ -19,8 +19,7 @@ bool TerminationGuard::ShouldStop(Clock::time_point now) {
   if (warning.empty()) return true;
   refusedAt_ = now;
   if (tell_) {
-    tell_(warning.title + ": " + warning.text +
-          " (send the signal again within 5 seconds to stop anyway)");
+    tell_(warning.title + ": " + warning.text + " (" + howToStopAnyway_ + ")");
   }
   return false;
 }

@@ -28,13 +28,17 @@ class TerminationGuard {
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::seconds kConfirmWindow{5};
 
-  TerminationGuard(App* app, std::function<void(const std::string& line)> tell)
-      : app_(app), tell_(std::move(tell)) {}
+  // `howToStopAnyway` ends the told line, in the words of whoever sends the requests.
+  TerminationGuard(App* app, std::function<void(const std::string& line)> tell,
+                   std::string howToStopAnyway = "send the signal again within 5 seconds to stop "
+                                                 "anyway")
+      : app_(app), tell_(std::move(tell)), howToStopAnyway_(std::move(howToStopAnyway)) {}
   bool ShouldStop(Clock::time_point now = Clock::now());
 
  private:
   App* app_;
   std::function<void(const std::string&)> tell_;
+  std::string howToStopAnyway_;
   std::optional<Clock::time_point> refusedAt_;
 };
 

@@ -31,6 +31,16 @@ void Output::Note(const std::string& text) {
   err_.flush();
 }
 
+void Output::Remark(const std::string& text) {
+  std::lock_guard lock(mu_);
+  if (progress_ && !json()) {
+    progress_->Line(text);
+    return;
+  }
+  err_ << text << "\n";
+  err_.flush();
+}
+
 void Output::PrintResult(const Json& result, const TextFormatter& text) {
   std::lock_guard lock(mu_);
   if (json()) {

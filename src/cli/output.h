@@ -30,6 +30,9 @@ class Output : public EventSink {
   void Emit(std::string_view name, const Json& payload) override;
   // A remark for a person (text mode only), on standard error.
   void Note(const std::string& text);
+  // A line for a person while a command runs, on standard error in both modes, without ending
+  // the progress bar.
+  void Remark(const std::string& text);
   void PrintResult(const Json& result, const TextFormatter& text);
   void PrintFailure(const CommandFailure& failure, const TextFormatter& details);
 

@@ -10,7 +10,6 @@
 #include "app/operation_guards.h"
 #include "app/tool_set.h"
 #include "app/window_guards.h"
-#include "common/log.h"
 #include "platform/terminal.h"
 #include "platform/termination_signals.h"
 #include "shell/service_bindings.h"
@@ -30,9 +29,11 @@ std::unique_ptr<ProgressView> ProgressFor(const GlobalOptions& options) {
 
 // Ctrl-C ends the command unless an operation is running that must not be cut off; then the
 // warning is shown and a second request within a few seconds ends it anyway, as in the window.
-void WatchTerminationRequests(App& app) {
-  std::thread([&app] {
-    TerminationGuard guard(&app, [](const std::string& line) { LogLine(line); });
+void WatchTerminationRequests(App& app, Output& output) {
+  std::thread([&app, &output] {
+    TerminationGuard guard(
+        &app, [&output](const std::string& line) { output.Remark(line); },
+        "press Ctrl+C again within 5 seconds to stop anyway");
     do {
       platform::WaitForTerminationRequest();
     } while (!guard.ShouldStop());
@@ -50,7 +51,7 @@ int RunCommand(const Command& command, const GlobalOptions& options) {
   Output output(options.json ? OutputMode::kJson : OutputMode::kText, std::cout, std::cerr,
                 ProgressFor(options));
   app.app = &output;
-  WatchTerminationRequests(app);
+  WatchTerminationRequests(app, output);
 
   MethodRegistry methods;
   RegisterServiceMethods(methods);

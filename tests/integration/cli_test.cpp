@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <sstream>
+#include <csignal>
+#include <thread>
 
 #include "app/app.h"
 #include "app/operation_guards.h"
@@ -14,6 +15,7 @@
 #include "platform/data_home.h"
 #include "platform/process.h"
 #include "shell/service_bindings.h"
+#include "support/cli_runner.h"
 #include "support/lock_holder.h"
 #include "support/stick_reader.h"
 #include "support/temp_dir.h"
@@ -28,31 +30,7 @@ using ::testing::HasSubstr;
 const fs::path kFixtures = fs::path(BREVAULT_BINARY_DIR) / "test-fixtures" / "windows-iso";
 const std::string kSource = BREVAULT_SOURCE_DIR;
 
-struct Ran {
-  int code = -1;
-  std::string out, err;
-
-  // Standard output as JSON lines.
-  std::vector<Json> Lines() const {
-    std::vector<Json> lines;
-    std::istringstream stream(out);
-    for (std::string line; std::getline(stream, line);) {
-      lines.push_back(Json::parse(line, nullptr, false));
-    }
-    return lines;
-  }
-  std::vector<std::string> EventNames() const {
-    std::vector<std::string> names;
-    for (const Json& line : Lines()) {
-      if (line.contains("event")) names.push_back(line["event"]);
-    }
-    return names;
-  }
-};
-
-std::ostream& operator<<(std::ostream& os, const Ran& ran) {
-  return os << "exit " << ran.code << "\nstdout: " << ran.out << "\nstderr: " << ran.err;
-}
+using testing::Ran;
 
 // Standard error ends with the one error line; progress lines may come before it.
 bool EndsWithOneErrorLine(const std::string& err) {
@@ -64,17 +42,9 @@ bool EndsWithOneErrorLine(const std::string& err) {
 
 class CliTest : public ::testing::Test {
  protected:
-  // The program with its data and cache homes in a fresh folder; standard input is not a
-  // terminal.
+  // The program with its data and cache homes in a fresh folder.
   Ran Brevault(std::vector<std::string> args) {
-    std::vector<std::string> env = {"XDG_DATA_HOME=" + (home_.path() / "data").string(),
-                                    "XDG_CACHE_HOME=" + (home_.path() / "cache").string(),
-                                    "HOME=" + home_.path().string(),
-                                    std::string("PATH=") + std::getenv("PATH")};
-    Result<platform::RunResult> run = platform::RunProcess(
-        {.command = {BREVAULT_PROGRAM, std::move(args), env}, .stdinText = ""});
-    if (!run) return Ran{-1, "", run.error().message()};
-    return Ran{run->status.code, run->out, run->err};
+    return testing::RunBrevault(testing::BrevaultCommand(home_.path(), std::move(args)));
   }
   fs::path DataRoot() const { return home_.path() / "data" / "Brevault"; }
 
@@ -253,14 +223,6 @@ TEST_F(CliTest, ASecondProcessIsRefusedWhileTheFirstRunsAnImageStep) {
   platform::SetDataHomeForTesting("");
 }
 
-bool DiskToolsPresent() {
-  for (const char* tool : {"losetup", "sfdisk", "partx", "wipefs", "mkfs.vfat", "mkfs.ntfs",
-                           "ntfs-3g", "genisoimage", "wimlib-imagex"}) {
-    if (!platform::LookPath(tool)) return false;
-  }
-  return true;
-}
-
 // Changes one byte in the middle of a file on the stick's NTFS partition, behind the program's
 // back.
 void ChangeByteOnStick(const fs::path& image, const std::string& relative) {
@@ -283,7 +245,10 @@ void ChangeByteOnStick(const fs::path& image, const std::string& relative) {
 class CliStickTest : public CliTest {
  protected:
   void SetUp() override {
-    if (geteuid() != 0 || !DiskToolsPresent()) GTEST_SKIP() << "needs root and the disk tools";
+    if (geteuid() != 0 || !testing::DiskToolsPresent() || !platform::LookPath("genisoimage") ||
+        !platform::LookPath("wimlib-imagex")) {
+      GTEST_SKIP() << "needs root and the disk and image tools";
+    }
     Result<platform::RunResult> built = platform::RunProcess(
         {.command = {"sh", {kSource + "/tests/fixtures/make_windows_iso.sh", kFixtures.string()}}});
     ASSERT_TRUE(platform::CheckRun(built, "fixtures"));
@@ -370,6 +335,31 @@ TEST_F(CliStickTest, FromIsoToAVerifiedStickAndAChangedByteFound) {
 
   Ran verified = OnStick({"usb", "verify", "--drive", "0", "--template", "Office"});
   EXPECT_EQ(verified.code, 0) << verified;
+
+  // One Ctrl+C during a flash is answered in the flash's own words, and the flash goes on.
+  Result<std::unique_ptr<platform::ChildProcess>> started = platform::ChildProcess::Start(
+      testing::BrevaultCommand(home_.path(), {"--virtual-usb", usbDir().string(), "usb", "flash",
+                                              "--drive", "0", "--template", "Office", "--yes"}));
+  ASSERT_TRUE(started) << started.error().message();
+  platform::ChildProcess& reflash = **started;
+  reflash.CloseStdin();
+  std::thread drain([&] { (void)reflash.ReadLines(platform::ChildStream::kStdout, {}, {}); });
+  std::vector<std::string> told;
+  bool interrupted = false;
+  (void)reflash.ReadLines(platform::ChildStream::kStderr, {}, [&](std::string_view line) {
+    told.emplace_back(line);
+    if (!interrupted && line.starts_with("Making Brevault USB bootable")) {
+      ::kill(static_cast<pid_t>(reflash.pid()), SIGINT);
+      interrupted = true;
+    }
+  });
+  platform::ExitStatus status = reflash.Wait();
+  drain.join();
+  EXPECT_TRUE(status.Success()) << status.Describe() << "\n" << ::testing::PrintToString(told);
+  EXPECT_THAT(told, ::testing::Contains(::testing::AllOf(
+                        ::testing::StartsWith("USB Flash In Progress: "),
+                        ::testing::EndsWith("(press Ctrl+C again within 5 seconds to stop "
+                                            "anyway)"))));
 
   ChangeByteOnStick(image_, "BV/install.wim");
   Ran failed = OnStick({"usb", "verify", "--drive", "0", "--template", "Office"});

@@ -18,6 +18,7 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "platform/process.h"
+#include "support/cli_runner.h"
 #include "support/disk_snapshot.h"
 #include "support/stick_reader.h"
 #include "support/temp_dir.h"
@@ -32,14 +33,7 @@ using ::testing::HasSubstr;
 const fs::path kFixtures = fs::path(BREVAULT_BINARY_DIR) / "test-fixtures" / "windows-iso";
 const std::string kSource = BREVAULT_SOURCE_DIR;
 
-struct Ran {
-  int code = -1;
-  std::string out, err;
-};
-
-std::ostream& operator<<(std::ostream& os, const Ran& ran) {
-  return os << "exit " << ran.code << "\nstdout: " << ran.out << "\nstderr: " << ran.err;
-}
+using testing::Ran;
 
 // The state letter of /proc/<pid>/stat ('T' once stopped).
 char ProcessState(long pid) {
@@ -104,19 +98,12 @@ class UsbFlashKillTest : public ::testing::Test {
 
   platform::Command Program(std::vector<std::string> args) const {
     args.insert(args.begin(), {"--virtual-usb", UsbDir().string()});
-    return {
-        BREVAULT_PROGRAM, std::move(args),
-        std::vector<std::string>{"XDG_DATA_HOME=" + (home_.path() / "data").string(),
-                                 "XDG_CACHE_HOME=" + (home_.path() / "cache").string(),
-                                 "HOME=" + home_.path().string(), "TMPDIR=" + TempFolder().string(),
-                                 std::string("PATH=") + std::getenv("PATH")}};
+    return testing::BrevaultCommand(home_.path(), std::move(args),
+                                    {"TMPDIR=" + TempFolder().string()});
   }
 
   Ran Brevault(std::vector<std::string> args) const {
-    Result<platform::RunResult> run =
-        platform::RunProcess({.command = Program(std::move(args)), .stdinText = ""});
-    if (!run) return Ran{-1, "", run.error().message()};
-    return Ran{run->status.code, run->out, run->err};
+    return testing::RunBrevault(Program(std::move(args)));
   }
 
   Traces TracesOf(long pid) const {
