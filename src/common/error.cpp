@@ -15,9 +15,17 @@ Error::Error(std::string message) : node_(std::make_shared<Node>(Node{std::move(
 
 Error Error::Wrap(std::string context, const Error& cause) {
   auto node = std::make_shared<Node>();
-  node->text = std::move(context);
-  node->text += ": ";
-  node->text += cause.message();
+  const std::string& said = cause.message();
+  // A step that the cause already names is not told twice.
+  bool named =
+      said == context || (said.starts_with(context) && said.compare(context.size(), 2, ": ") == 0);
+  if (named) {
+    node->text = said;
+  } else {
+    node->text = std::move(context);
+    node->text += ": ";
+    node->text += said;
+  }
   node->causes.push_back(cause.node_);
   return Error(std::shared_ptr<const Node>(std::move(node)));
 }

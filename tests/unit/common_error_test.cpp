@@ -18,6 +18,18 @@ TEST(CommonError, WrapChainsTextAndKeepsCauseRecognisable) {
   EXPECT_FALSE(inner.Is(outer));
 }
 
+TEST(CommonError, WrapNeverTellsTheSameStepTwice) {
+  Error copy = Error::Wrap("failed to copy install.wim", ErrTestBusy);
+  Error again = Error::Wrap("failed to copy install.wim", copy);
+  EXPECT_EQ(again.message(), "failed to copy install.wim: test resource is busy");
+  EXPECT_TRUE(again.Is(ErrTestBusy));
+  EXPECT_TRUE(again.Is(copy));
+  // Only a whole step counts: a longer name is another step.
+  EXPECT_EQ(Error::Wrap("failed to copy", copy).message(),
+            "failed to copy: failed to copy install.wim: test resource is busy");
+  EXPECT_EQ(Error::Wrap("test resource is busy", ErrTestBusy).message(), "test resource is busy");
+}
+
 TEST(CommonError, SentinelsAreComparedByIdentityNotText) {
   Error lookalike("test resource is busy");
   EXPECT_EQ(lookalike.message(), ErrTestBusy.message());
