@@ -59,8 +59,9 @@ void BM_VerifyReadBack(benchmark::State& state) {
     return;
   }
   usb::VerifyPlan plan;
-  plan.boot = {{}, {"System Volume Information"}, "Brevault"};
-  plan.data = {{{"BV/install.wim", {source, {}}}}, {"System Volume Information"}, "Brevault Extra"};
+  plan.boot = {{}, {"System Volume Information"}, "Brevault", {}};
+  plan.data = {
+      {{"BV/install.wim", {source, {}}}}, {"System Volume Information"}, "Brevault Extra", {}};
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     Opened opened;

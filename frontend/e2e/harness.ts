@@ -28,6 +28,7 @@ export interface RunningProgram {
   /** http://127.0.0.1:<port> */
   origin: string;
   dataHome: string;
+  configHome: string;
   output: () => string;
   /** Resolves when the process has ended (or ended the program it was replaced by). */
   exited: Promise<void>;
@@ -61,9 +62,23 @@ export interface ProgramOptions {
   executable?: string;
   /** A data home the test owns and keeps, e.g. to start a second program on the same data. */
   dataHome?: string;
+  /** Environment changes for the program; undefined removes a variable (e.g. the session bus). */
+  env?: Record<string, string | undefined>;
 }
 
-/** Starts `brevault --headless` with a fresh XDG_DATA_HOME (unless given) and cache home. */
+function programEnv(homes: Record<string, string>, changes: Record<string, string | undefined> = {}): NodeJS.ProcessEnv {
+  const env: NodeJS.ProcessEnv = { ...process.env, ...homes };
+  for (const [name, value] of Object.entries(changes)) {
+    if (value === undefined) delete env[name];
+    else env[name] = value;
+  }
+  return env;
+}
+
+/**
+ * Starts `brevault --headless` with a fresh XDG_DATA_HOME (unless given), cache home and
+ * configuration home, so no test reads or writes the user's own.
+ */
 export async function startProgram(options: ProgramOptions = {}): Promise<RunningProgram> {
   const executable = options.executable ?? programPath;
   if (!existsSync(executable)) {
@@ -72,10 +87,12 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Runnin
   const root = mkdtempSync(join(tmpdir(), 'brevault-e2e-'));
   const dataHome = options.dataHome ?? join(root, 'data');
   const cacheHome = join(root, 'cache');
+  const configHome = join(root, 'config');
   mkdirSync(dataHome, { recursive: true });
   mkdirSync(cacheHome);
+  mkdirSync(configHome);
   const child = spawn(executable, [...(options.args ?? []), '--headless'], {
-    env: { ...process.env, XDG_DATA_HOME: dataHome, XDG_CACHE_HOME: cacheHome },
+    env: programEnv({ XDG_DATA_HOME: dataHome, XDG_CACHE_HOME: cacheHome, XDG_CONFIG_HOME: configHome }, options.env),
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let log = '';
@@ -95,7 +112,7 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Runnin
 
   try {
     const tokenUrl = await waitForUrl(child, () => log, 30_000);
-    return { tokenUrl, origin: new URL(tokenUrl).origin, dataHome, output: () => log, exited, stop };
+    return { tokenUrl, origin: new URL(tokenUrl).origin, dataHome, configHome, output: () => log, exited, stop };
   } catch (error) {
     await stop();
     throw error;

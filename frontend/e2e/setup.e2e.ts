@@ -2,18 +2,18 @@
 // imported through the in-page file browser, extracted, summarised, cut down to one edition and
 // deleted again; WinPE drivers go into the library beside it.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
   browseTo as browseIn,
+  callService,
   dropFiles,
   screenshotBothThemes,
   openBrowser,
   repoRoot,
-  screenshotPath,
   startProgram,
   type Browser,
   type RunningProgram,
@@ -39,6 +39,16 @@ beforeAll(async () => {
   mkdirSync(join(fixtures, 'drivers', 'Packed', 'x64'), { recursive: true });
   writeFileSync(join(fixtures, 'drivers', 'Packed', 'x64', 'driverpack.cab'), 'MSCF');
   writeFileSync(join(fixtures, 'windows11.0-kb5034765-x64.msu'), 'not a real update package');
+  // Long steps to cancel, cheap to make: an ISO of 8 GiB of holes (the copy still takes seconds),
+  // and a sparse tar named like an ISO that 7-Zip unpacks into 8 GiB.
+  mkdirSync(join(fixtures, 'large'));
+  writeFileSync(join(fixtures, 'large', 'large.iso'), '');
+  truncateSync(join(fixtures, 'large', 'large.iso'), 8 * 2 ** 30);
+  mkdirSync(join(fixtures, 'unpacks'));
+  writeFileSync(join(fixtures, 'unpacks', 'zero.bin'), '');
+  truncateSync(join(fixtures, 'unpacks', 'zero.bin'), 8 * 2 ** 30);
+  execFileSync('tar', ['--sparse', '-cf', join(fixtures, 'big.iso'), '-C', join(fixtures, 'unpacks'), 'zero.bin']);
+  rmSync(join(fixtures, 'unpacks'), { recursive: true });
 
   program = await startProgram();
   browser = await openBrowser(program);
@@ -84,8 +94,13 @@ describe('setup', () => {
       const seen: string[] = [];
       const steps: string[] = [];
       const values: number[] = [];
-      Object.assign(window, { seenProgress: seen, seenSteps: steps, seenValues: values });
+      const stale: string[] = [];
+      Object.assign(window, { seenProgress: seen, seenSteps: steps, seenValues: values, seenStale: stale });
       new MutationObserver(() => {
+        // Between the end of the extraction and the refreshed workspace nothing may claim the ISO
+        // still waits for its extraction, with buttons that would act on it.
+        const text = document.body.textContent ?? '';
+        if (text.includes('is imported but not extracted yet') && !stale.includes('not extracted')) stale.push('not extracted');
         document.querySelectorAll('[role="progressbar"]').forEach((bar) => {
           const label = bar.getAttribute('aria-label') ?? '';
           if (!seen.includes(label)) seen.push(label);
@@ -109,6 +124,8 @@ describe('setup', () => {
     const seen = await page.evaluate(() => (window as unknown as { seenProgress: string[] }).seenProgress);
     const steps = await page.evaluate(() => (window as unknown as { seenSteps: string[] }).seenSteps);
     const values = await page.evaluate(() => (window as unknown as { seenValues: number[] }).seenValues);
+    const stale = await page.evaluate(() => (window as unknown as { seenStale: string[] }).seenStale);
+    expect(stale).toEqual([]);
     // One job in two named steps, on one bar that never goes back.
     expect(seen).toEqual(['Preparing windows.iso']);
     expect(steps[0]).toMatch(/^Step 1 of 2: Copying /);
@@ -135,10 +152,24 @@ describe('setup', () => {
     await options.first().waitFor();
     expect(await options.allTextContents()).toEqual(['Windows 11 Home', 'Windows 11 Pro', 'Windows 11 Education']);
     await page.getByRole('option', { name: 'Windows 11 Pro' }).click();
+    // The export shows a bar with its percent, not a bare spinner, however short it is.
+    await page.evaluate(() => {
+      const bars: string[] = [];
+      Object.assign(window, { editionBars: bars });
+      new MutationObserver(() => {
+        document.querySelectorAll('[role="progressbar"]').forEach((bar) => {
+          const label = bar.getAttribute('aria-label') ?? '';
+          if (!bars.includes(label)) bars.push(label);
+        });
+      }).observe(document.body, { subtree: true, childList: true, attributes: true });
+    });
     const select = editionCard().getByRole('button', { name: 'Select Edition' });
     await select.click();
     await editionCard().getByTestId('selected-edition').filter({ hasText: 'Windows 11 Pro' }).waitFor({ timeout: 60_000 });
     expect(existsSync(join(isoDir, 'sources', 'install_full.wim'))).toBe(true);
+    expect(await page.evaluate(() => (window as unknown as { editionBars: string[] }).editionBars)).toContain(
+      'Applying Windows 11 Pro',
+    );
 
     // The applied edition is plain: the button wakes only for another choice, the step is done,
     // and the next step is named.
@@ -162,20 +193,23 @@ describe('setup', () => {
     expect(await summary()).toMatchObject({ OS: 'Windows 11', Build: '22631' });
   });
 
-  it('shows why an update cannot be injected on this machine', async () => {
-    await msuCard().getByRole('button', { name: 'Import .msu' }).click();
-    const { dialog, list } = await browseTo('Select Windows 11 Cumulative Update (.msu)', fixtures);
-    await list.getByRole('option', { name: /^windows11\.0-kb5034765-x64\.msu/ }).click();
-    await dialog.getByRole('button', { name: 'Open', exact: true }).click();
-    const failure = msuCard().getByRole('alert');
-    await failure.waitFor({ timeout: 60_000 });
-    // No DISM here (or no administrator rights): the service's own words, and no record.
-    expect(await failure.textContent()).toMatch(
-      /administrator privileges required to inject an MSU|failed to clean stale DISM mounts before MSU injection: /,
-    );
+  it('says plainly that this system cannot inject updates, and offers no button that would fail', async () => {
+    const dismText = "Update injection needs Windows' DISM, which this system does not have";
+    // No DISM here: step 3 says so and its button stays off, while the other steps work on.
+    const note = msuCard().getByTestId('msu-unavailable');
+    await note.waitFor();
+    expect(await note.textContent()).toBe(dismText);
+    expect(await msuCard().getByRole('button', { name: 'Import .msu' }).isDisabled()).toBe(true);
+    expect(await msuCard().getByRole('alert').count()).toBe(0);
+    expect(await editionCard().getByTestId('selected-edition').textContent()).toBe('Windows 11 Pro');
+    await screenshotBothThemes(page, 'setup-msu-unavailable');
+
+    // The service itself refuses in the same words, before it writes anything.
+    const answer = await callService(page, 'InjectMsu', join(fixtures, 'windows11.0-kb5034765-x64.msu'));
+    expect(answer.error).toBe(dismText);
     expect(existsSync(join(isoDir, 'msu-injection.json'))).toBe(false);
-    await page.screenshot({ path: screenshotPath('setup-msu-refused.png'), fullPage: true });
-    await msuCard().getByRole('button', { name: 'Import .msu' }).waitFor();
+    const status = await callService(page, 'GetMsuInjectStatus');
+    expect(status.result).toMatchObject({ injectionAvailable: false, injectionUnavailableReason: dismText });
   });
 
   it('imports WinPE drivers from a folder and a drop, and removes one after asking', async () => {
@@ -228,9 +262,24 @@ describe('setup', () => {
     await ask.waitFor({ state: 'detached' });
     expect(existsSync(join(isoDir, 'sources', 'install.wim'))).toBe(true);
 
+    // Once the deletion runs, nothing of the deleted image may come back, not even for a moment.
+    await page.evaluate(() => {
+      const stale: string[] = [];
+      let deleting = false;
+      Object.assign(window, { staleAfterDeletion: stale });
+      new MutationObserver(() => {
+        const text = document.body.textContent ?? '';
+        if (text.includes('Deleting...')) deleting = true;
+        if (!deleting) return;
+        for (const left of ['Selected ISO Information:', 'The extracted Windows image is incomplete']) {
+          if (text.includes(left) && !stale.includes(left)) stale.push(left);
+        }
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
     await isoCard().getByRole('button', { name: 'Delete ISO' }).click();
     await ask.getByRole('button', { name: 'Delete ISO' }).click();
     await isoCard().getByRole('button', { name: 'Import ISO' }).waitFor({ timeout: 60_000 });
+    expect(await page.evaluate(() => (window as unknown as { staleAfterDeletion: string[] }).staleAfterDeletion)).toEqual([]);
     await isoCard().getByRole('status').filter({ hasText: 'Deleted windows.iso.' }).waitFor();
     await isoCard().getByRole('button', { name: 'Show deletion output' }).click();
     await isoCard()
@@ -249,6 +298,44 @@ describe('setup', () => {
     // The driver library is not part of the image: it stays for the next USB drive.
     await driverCard().getByRole('tree', { name: 'Imported WinPE drivers' }).getByRole('treeitem', { name: 'Storage' }).waitFor();
     await screenshotBothThemes(page, 'setup-deleted');
+  });
+
+  it('cancels an import and leaves the workspace as it was', async () => {
+    await isoCard().getByRole('button', { name: 'Import ISO' }).click();
+    const { dialog, list } = await browseTo('Select Windows 11 ISO', join(fixtures, 'large'));
+    await list.getByRole('option', { name: /^large\.iso/ }).click();
+    await dialog.getByRole('button', { name: 'Open', exact: true }).click();
+
+    const cancel = isoCard().getByRole('button', { name: 'Cancel' });
+    await isoCard().getByText(/left$/).waitFor();
+    await screenshotBothThemes(page, 'setup-import-running');
+    await cancel.click();
+    await isoCard().getByTestId('iso-cancelled').filter({ hasText: 'Import of large.iso cancelled.' }).waitFor();
+    await isoCard().getByRole('button', { name: 'Import ISO' }).waitFor();
+    // No half-copied ISO under any name, and nothing extracted.
+    expect(readdirSync(isoDir)).toEqual([]);
+    expect(await isoCard().getByRole('alert').count()).toBe(0);
+    await screenshotBothThemes(page, 'setup-import-cancelled');
+  });
+
+  it('cancels an extraction and keeps the ISO imported, without a half-extracted tree', async () => {
+    // An ISO that an earlier window imported but did not extract.
+    execFileSync('cp', ['--sparse=always', join(fixtures, 'big.iso'), join(isoDir, 'big.iso')]);
+    const size = statSync(join(isoDir, 'big.iso')).size;
+    await page.reload();
+    await isoCard().getByText('is imported but not extracted yet', { exact: false }).waitFor();
+    await isoCard().getByRole('button', { name: 'Extract ISO' }).click();
+
+    await isoCard().getByRole('button', { name: 'Cancel' }).click();
+    await isoCard().getByTestId('iso-cancelled').filter({ hasText: 'Extraction of big.iso cancelled.' }).waitFor();
+    await isoCard().getByRole('button', { name: 'Extract ISO' }).waitFor();
+    expect(readdirSync(isoDir)).toEqual(['big.iso']);
+    expect(statSync(join(isoDir, 'big.iso')).size).toBe(size);
+    await screenshotBothThemes(page, 'setup-extraction-cancelled');
+
+    rmSync(join(isoDir, 'big.iso'));
+    await page.reload();
+    await isoCard().getByRole('button', { name: 'Import ISO' }).waitFor();
   });
 
   it('shows a failed preparation plainly, keeps the next steps locked and offers another ISO', async () => {

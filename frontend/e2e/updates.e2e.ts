@@ -2,7 +2,7 @@
 // release feed that this test serves on 127.0.0.1 with artifacts signed by a key made here. The
 // feed and the download can be held open to catch the updater mid-step. The release artifact is
 // a small script, so "Restart and apply" can be seen replacing the copy and running it.
-import { generateKeyPairSync, sign } from 'node:crypto';
+import { createHash, generateKeyPairSync, sign } from 'node:crypto';
 import { copyFileSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
@@ -26,6 +26,12 @@ import {
 const { publicKey, privateKey } = generateKeyPairSync('ed25519');
 const updateKey = publicKey.export({ format: 'der', type: 'spki' }).subarray(-32).toString('base64');
 const platformKey = process.arch === 'arm64' ? 'linux-aarch64' : 'linux-x86_64';
+
+/** What a release's `release_signature` signs: the bytes bound to channel, version and platform. */
+function releaseStatement(version: string, artifact: Buffer): string {
+  const digest = createHash('sha256').update(artifact).digest('hex');
+  return `brevault-release v1\nstable\n${version}\n${platformKey}\n${digest}\n`;
+}
 
 function releaseProgram(version: string): Buffer {
   return Buffer.from(`#!/bin/sh\necho "Brevault ${version} restarted with: $*"\n`);
@@ -125,6 +131,11 @@ class ReleaseServer {
           url: this.url('/files/brevault'),
           size: this.artifact.length,
           signature: sign(null, this.signedArtifact, privateKey).toString('base64'),
+          release_signature: sign(
+            null,
+            Buffer.from(releaseStatement(this.version, this.signedArtifact)),
+            privateKey,
+          ).toString('base64'),
         },
       },
     };

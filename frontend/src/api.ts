@@ -7,11 +7,15 @@ import { endSession, onSessionEnded, refusedStatus } from './client/session';
 import { postCall } from './client/transport';
 import type {
   Account,
+  AgentApiKeyStatus,
   AgentChat,
+  AgentRunStatus,
   DownloadedSoftwareRecord,
   DropTargetId,
   EditionSelectionStatus,
   ExtractIsoStatus,
+  FlashStatus,
+  FlashWarning,
   FolderListing,
   IsoImportStatus,
   IsoInfo,
@@ -111,6 +115,9 @@ export const ImportIso = (sourcePath: string) => call<string>('ImportIso', sourc
 export const GetIsoImportStatus = () => call<IsoImportStatus>('GetIsoImportStatus');
 export const ExtractIso = (isoFileName: string) => call('ExtractIso', isoFileName);
 export const GetExtractIsoStatus = () => call<ExtractIsoStatus>('GetExtractIsoStatus');
+/** Ask the running import or extraction to stop; false when there is nothing (left) to stop. */
+export const CancelImportIso = () => call<boolean>('CancelImportIso');
+export const CancelExtractIso = () => call<boolean>('CancelExtractIso');
 export const GetImportedIso = () => call<string>('GetImportedIso');
 export const DeleteIso = (isoFileName: string) => call('DeleteIso', isoFileName);
 export const GetIsoInfo = () => call<IsoInfo>('GetIsoInfo');
@@ -127,6 +134,8 @@ export const ListUsbDrives = () => call<USBDriveInfo[]>('ListUsbDrives');
 export const FlashUSB = (drive: USBDriveInfo, templateNames: string[]) => call('FlashUSB', drive, templateNames);
 export const VerifyUSB = (drive: USBDriveInfo, templateNames: string[]) =>
   call<VerifyResult>('VerifyUSB', drive, templateNames);
+export const GetFlashStatus = () => call<FlashStatus>('GetFlashStatus');
+export const GetFlashWarnings = (templateNames: string[]) => call<FlashWarning[]>('GetFlashWarnings', templateNames);
 
 // Templates.
 
@@ -195,15 +204,22 @@ export const StartAgentRun = (chatId: string, runId: string, message: string) =>
 export const RespondAgentToolApproval = (approvalId: string, approved: boolean, reason: string) =>
   call('RespondAgentToolApproval', approvalId, approved, reason);
 export const StopAgentRun = () => call('StopAgentRun');
+export const GetActiveAgentRun = () => call<AgentRunStatus>('GetActiveAgentRun');
 export const ShutdownAgent = () => call('ShutdownAgent');
 export const SaveAgentApiKey = (key: string) => call('SaveAgentApiKey', key);
+/** The user's explicit choice where the keyring cannot keep the key: a file only they can read. */
+export const SaveAgentApiKeyToFile = (key: string) => call('SaveAgentApiKeyToFile', key);
 export const HasAgentApiKey = () => call<boolean>('HasAgentApiKey');
+export const GetAgentApiKeyStatus = () => call<AgentApiKeyStatus>('GetAgentApiKeyStatus');
 export const ClearAgentApiKey = () => call('ClearAgentApiKey');
-/** Without a window there is no native dialog: pass the path the page's own dialog chose. */
-export const ExportAgentChatAsMarkdown = (chatId: string, destination?: string) =>
+/**
+ * Without a window there is no native dialog: pass the path the page's own dialog chose, and
+ * `overwrite` only when that dialog had the user confirm replacing an existing file.
+ */
+export const ExportAgentChatAsMarkdown = (chatId: string, destination?: string, overwrite = false) =>
   destination === undefined
     ? call('ExportAgentChatAsMarkdown', chatId)
-    : call('ExportAgentChatAsMarkdown', chatId, destination);
+    : call('ExportAgentChatAsMarkdown', chatId, destination, overwrite);
 
 // Self-update.
 

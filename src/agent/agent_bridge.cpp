@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "agent/bridge_auth.h"
 #include "agent/bridge_llm_proxy.h"
 #include "agent/bridge_scripts.h"
+#include "http_server/local_http_server.h"
 #include "proxy/agent_proxy.h"
 
 namespace brevault {
@@ -19,6 +21,13 @@ namespace brevault {
 namespace {
 
 constexpr const char* kLoopback = "127.0.0.1";
+// The worker keeps a few connections busy at most; the rest of the bound is for stray local
+// clients, which must not crowd it out.
+constexpr size_t kBridgeThreads = 64;
+// Idle connections are closed quickly, so that stopping does not wait on them. A write may wait
+// long: the worker reads a model answer as fast as it comes.
+constexpr std::chrono::seconds kBridgeKeepAlive{1};
+constexpr std::chrono::hours kBridgeWriteTimeout{1};
 
 void Answer(httplib::Response& response, const BridgeAnswer& answer) {
   response.status = answer.status;
@@ -40,25 +49,24 @@ Result<Url> ParseUpstream(const AgentBridgeSettings& settings) {
 
 class Bridge final : public AgentBridgeServer {
  public:
-  Bridge(App& app, std::string token, std::filesystem::path workspaceDir, LlmUpstream upstream)
+  Bridge(App& app, std::string token, std::filesystem::path workspaceDir, LlmUpstream upstream,
+         std::chrono::milliseconds requestReadTimeout)
       : app_(app),
         token_(std::move(token)),
         workspaceDir_(std::move(workspaceDir)),
-        upstream_(std::move(upstream)) {}
+        upstream_(std::move(upstream)),
+        requestReadTimeout_(requestReadTimeout) {}
   ~Bridge() override { Stop(); }
 
   Status Start() {
     Route();
-    // Idle connections are closed quickly so that stopping does not wait on them; requests and
-    // answers themselves may take as long as the model does.
-    server_.set_keep_alive_timeout(1);
-    server_.set_read_timeout(std::chrono::hours(1));
-    server_.set_write_timeout(std::chrono::hours(1));
-    port_ = server_.bind_to_any_port(kLoopback);
-    if (port_ <= 0) {
-      return Fail("failed to start local Olvi Agent bridge",
-                  Error(fmt::format("listen tcp {}:0: failed to bind", kLoopback)));
-    }
+    ApplyLocalHttpServerLimits(server_, {.maxThreads = kBridgeThreads,
+                                         .keepAliveTimeout = kBridgeKeepAlive,
+                                         .requestReadTimeout = requestReadTimeout_,
+                                         .writeTimeout = kBridgeWriteTimeout});
+    Result<int> port = BindLocalHttpServer(server_, kLoopback, 0);
+    if (!port) return Fail("failed to start local Olvi Agent bridge", port.error());
+    port_ = *port;
     listener_ = std::thread([this] {
       server_.listen_after_bind();
       listenerDone_ = true;
@@ -138,6 +146,7 @@ class Bridge final : public AgentBridgeServer {
   const std::string token_;
   const std::filesystem::path workspaceDir_;
   const LlmUpstream upstream_;
+  const std::chrono::milliseconds requestReadTimeout_;
   UpstreamStreams streams_;
   httplib::Server server_;
   int port_ = 0;
@@ -155,7 +164,8 @@ Result<std::unique_ptr<AgentBridgeServer>> startAgentBridgeWithSettings(
   if (!base) return Fail(base.error());
   LlmUpstream upstream{*base, settings.siteUrl, settings.headerTimeout,
                        settings.allowPlainHttpOnLoopback};
-  auto bridge = std::make_unique<Bridge>(app, token, workspaceDir, std::move(upstream));
+  auto bridge = std::make_unique<Bridge>(app, token, workspaceDir, std::move(upstream),
+                                         settings.requestReadTimeout);
   if (Status started = bridge->Start(); !started) return Fail(started.error());
   return std::unique_ptr<AgentBridgeServer>(std::move(bridge));
 }

@@ -16,6 +16,9 @@ struct AgentBridgeSettings {
   // How long the upstream may take to send its status line and headers.
   std::chrono::milliseconds headerTimeout{std::chrono::seconds(60)};
   bool allowPlainHttpOnLoopback = false;  // tests only: an upstream served by the test itself
+  // How long one read of an incoming request may wait. The worker sends each request whole, so a
+  // client that stops half-way is dropped soon; answers stream for as long as the model takes.
+  std::chrono::milliseconds requestReadTimeout{std::chrono::seconds(10)};
 };
 
 // The settings this program was built with (CMake cache variables).

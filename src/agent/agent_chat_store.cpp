@@ -7,6 +7,8 @@
 #include "agent/agent_worker.h"
 #include "app/app.h"
 #include "app/data_layout.h"
+#include "app/data_root_mutex.h"
+#include "common/password_masking.h"
 #include "common/text.h"
 #include "common/time_format.h"
 #include "platform/file_system.h"
@@ -18,13 +20,32 @@ namespace {
 constexpr platform::RecordWriteMessages kChatsWriteMessages{
     "failed to write Olvi Agent chats", "failed to replace Olvi Agent chats file"};
 
+// Chats quote tool output (files the assistant read) and the user's own words: owner only.
+constexpr uint32_t kChatsFileMode = 0600;
+
+// Another process (a second window, the command line) changes chats.json for milliseconds; one
+// that holds the lock longer is stuck, and the change fails rather than waits for ever.
+constexpr std::chrono::seconds kChatsLockLimit{10};
+
+using ChatsFileLock = std::unique_ptr<platform::ByteLock>;
+
+// Taken after the chat-store lock for every change, so the read that starts it sees what other
+// processes wrote before.
+Result<ChatsFileLock> LockChatsAcrossProcesses() {
+  Result<ChatsFileLock> lock =
+      LockDataRootSlot(kAgentChatsSlot, platform::LockMode::kExclusive, kChatsLockLimit);
+  if (!lock) return Fail("failed to lock Olvi Agent chats", lock.error());
+  return lock;
+}
+
 Result<fs::path> ChatsFilePath() {
   Result<fs::path> folder = EnsureAgentChatsDir();
   if (!folder) return Fail(folder.error());
   return *folder / "chats.json";
 }
 
-// In memory only: what an older or hand-edited file may lack.
+// In memory only: what an older or hand-edited file may lack. Older builds kept template reads
+// with their passwords; those are not shown or exported again.
 void RepairChat(AgentChat& chat) {
   if (TrimSpace(chat.title).empty()) chat.title = std::string(kNewAgentChatTitle);
   for (AgentChatMessage& message : chat.messages) {
@@ -32,13 +53,16 @@ void RepairChat(AgentChat& chat) {
       if (part.type != "tool") continue;
       part.output = StripTerminalEscapes(part.output);
       part.errorText = StripTerminalEscapes(part.errorText);
+      if (std::optional<std::string> masked = MaskPasswordsInJsonText(part.output)) {
+        part.output = *masked;
+      }
     }
   }
 }
 
 Result<std::vector<AgentChat>> ParseChats(std::string_view text) {
   return ReadJsonRecord<std::vector<AgentChat>>([&] {
-    Json json = Json::parse(text);
+    Json json = ParseJsonRecordText(text);
     RequireJsonObject(json);
     return ListField<AgentChat>(json, "chats");
   });
@@ -104,7 +128,7 @@ Status writeAgentChatsFileAtomicUnlocked(const std::vector<AgentChat>& chats) {
   } catch (const Json::exception& failure) {
     return Fail("failed to serialize Olvi Agent chats", Error(JsonErrorText(failure)));
   }
-  return platform::WriteRecordFile(*path, text, kChatsWriteMessages);
+  return platform::WriteRecordFile(*path, text, kChatsWriteMessages, kChatsFileMode);
 }
 
 Result<std::vector<AgentChat>> ListAgentChats(App& app) {
@@ -128,6 +152,8 @@ Result<AgentChat> CreateAgentChat(App& app, std::string title) {
   chat.createdAt = chat.updatedAt = AgentChatTimestamp();
 
   std::lock_guard lock(app.agent.agentChatsMu);
+  Result<ChatsFileLock> held = LockChatsAcrossProcesses();
+  if (!held) return Fail(held.error());
   Result<std::vector<AgentChat>> chats = readAgentChatsFileUnlocked();
   if (!chats) return Fail(chats.error());
   chats->insert(chats->begin(), chat);
@@ -144,6 +170,8 @@ Result<AgentChat> RenameAgentChat(App& app, std::string chatId, std::string titl
   if (!valid) return Fail(valid.error());
 
   std::lock_guard lock(app.agent.agentChatsMu);
+  Result<ChatsFileLock> held = LockChatsAcrossProcesses();
+  if (!held) return Fail(held.error());
   Result<std::vector<AgentChat>> chats = readAgentChatsFileUnlocked();
   if (!chats) return Fail(chats.error());
   AgentChat* chat = FindChat(*chats, *id);
@@ -168,6 +196,8 @@ Status DeleteAgentChat(App& app, std::string chatId) {
       return Fail("cannot delete a chat while a response is in progress");
     }
   }
+  Result<ChatsFileLock> held = LockChatsAcrossProcesses();
+  if (!held) return Fail(held.error());
   Result<std::vector<AgentChat>> chats = readAgentChatsFileUnlocked();
   if (!chats) return Fail(chats.error());
   auto it = std::find_if(chats->begin(), chats->end(),
@@ -195,6 +225,8 @@ Status DeleteAllAgentChats(App& app) {
     if (agent.agentRunActive) return Fail("cannot delete chats while a response is in progress");
     if (agent.agentWorker) agent.agentWorker->sessionID.clear();
   }
+  Result<ChatsFileLock> held = LockChatsAcrossProcesses();
+  if (!held) return Fail(held.error());
   std::vector<Error> failures;
   for (const char* folder : {"agent-chats", "agent-sessions"}) {
     if (Status removed = platform::RemoveTree(DataRoot() / folder); !removed) {
@@ -209,6 +241,8 @@ Status recordAgentUserMessage(App& app, const std::string& chatId, const std::st
                               const std::string& text) {
   if (chatId.empty()) return Ok();
   std::lock_guard lock(app.agent.agentChatsMu);
+  Result<ChatsFileLock> held = LockChatsAcrossProcesses();
+  if (!held) return Fail(held.error());
   Result<std::vector<AgentChat>> chats = readAgentChatsFileUnlocked();
   if (!chats) return Fail(chats.error());
   std::string now = AgentChatTimestamp();
@@ -233,6 +267,8 @@ void recordAgentAssistantMessage(App& app, const std::string& chatId, const std:
                                  const std::vector<AgentChatMessagePart>& parts) {
   if (chatId.empty() || (text.empty() && parts.empty())) return;
   std::lock_guard lock(app.agent.agentChatsMu);
+  Result<ChatsFileLock> held = LockChatsAcrossProcesses();
+  if (!held) return;
   Result<std::vector<AgentChat>> chats = readAgentChatsFileUnlocked();
   if (!chats) return;
   AgentChat* chat = FindChat(*chats, chatId);
@@ -253,6 +289,8 @@ void recordAgentChatTokenUsage(App& app, const std::string& chatId, int64_t toke
                                int64_t contextWindowTokens, double percent) {
   if (chatId.empty() || contextWindowTokens <= 0) return;
   std::lock_guard lock(app.agent.agentChatsMu);
+  Result<ChatsFileLock> held = LockChatsAcrossProcesses();
+  if (!held) return;
   Result<std::vector<AgentChat>> chats = readAgentChatsFileUnlocked();
   if (!chats) return;
   AgentChat* chat = FindChat(*chats, chatId);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "agent/agent_chat_rules.h"
 #include "agent/agent_chat_store.h"
 #include "agent/code_points.h"
@@ -53,8 +55,20 @@ Result<AgentChat> FindChatToExport(App& app, const std::string& chatId) {
   return *it;
 }
 
-Status WriteExport(const AgentChat& chat, const std::string& path) {
-  if (Status written = platform::WriteFile(path, renderAgentChatMarkdown(chat)); !written) {
+// A chat quotes what the assistant read: the copy is the owner's alone. It replaces what was
+// there, so a file an older build left readable by others does not keep its bits.
+constexpr uint32_t kExportFileMode = 0600;
+
+// An existing file is replaced only when the caller's dialog asked the user; otherwise the final
+// rename refuses it too, should one appear meanwhile.
+Status WriteExport(const AgentChat& chat, const std::string& path, bool overwrite) {
+  if (!overwrite && platform::Lstat(path)) {
+    return Refuse(fmt::format("failed to write exported chat: {} already exists", Quote(path)));
+  }
+  std::string text = renderAgentChatMarkdown(chat);
+  Status written = overwrite ? platform::WriteFileAtomic(path, text, kExportFileMode)
+                             : platform::WriteNewFileAtomic(path, text, kExportFileMode);
+  if (!written) {
     return Fail("failed to write exported chat", written.error());
   }
   return Ok();
@@ -149,14 +163,15 @@ Status ExportAgentChatAsMarkdown(App& app, std::string chatId) {
               .filterPattern = "*.md"});
   if (!path) return Fail("failed to open save dialog", path.error());
   if (path->empty()) return Ok();
-  return WriteExport(*chat, *path);
+  return WriteExport(*chat, *path, /*overwrite=*/true);  // the window's dialog asked
 }
 
-Status ExportAgentChatAsMarkdownTo(App& app, std::string chatId, const std::string& chosenPath) {
+Status ExportAgentChatAsMarkdownTo(App& app, std::string chatId, const std::string& chosenPath,
+                                   bool overwrite) {
   Result<AgentChat> chat = FindChatToExport(app, chatId);
   if (!chat) return Fail(chat.error());
   if (chosenPath.empty()) return Ok();
-  return WriteExport(*chat, chosenPath);
+  return WriteExport(*chat, chosenPath, overwrite);
 }
 
 }  // namespace brevault

@@ -11,10 +11,13 @@ namespace brevault {
 
 struct App;
 
-// Asks for a destination with the save dialog and writes the chat there; a cancelled dialog is
-// success. `chosenPath` set: the front end already asked with its in-page dialog (no window).
+// Asks for a destination with the save dialog and writes the chat there (0600, atomically); a
+// cancelled dialog is success. `chosenPath` set: the front end already asked with its in-page
+// dialog (no window); an existing file there is replaced only with `overwrite`, else refused
+// ("failed to write exported chat: %q already exists").
 Status ExportAgentChatAsMarkdown(App& app, std::string chatId);
-Status ExportAgentChatAsMarkdownTo(App& app, std::string chatId, const std::string& chosenPath);
+Status ExportAgentChatAsMarkdownTo(App& app, std::string chatId, const std::string& chosenPath,
+                                   bool overwrite);
 
 // The file name (without ".md") suggested for a chat title.
 std::string sanitizeAgentChatExportFilename(std::string_view title);

@@ -13,6 +13,7 @@
 #include "agent/agent_worker.h"
 #include "app/app.h"
 #include "app/events.h"
+#include "common/password_masking.h"
 #include "common/text.h"
 
 namespace brevault {
@@ -146,6 +147,8 @@ void HandleToolStart(App& app, AgentWorkerProcess& worker, const piRpcEnvelope& 
 void HandleToolEnd(App& app, const piRpcEnvelope& line) {
   if (TrimSpace(line.toolCallId).empty()) return;
   std::string output = extractPiToolOutputText(line.resultContent);
+  // Our worker hides template passwords itself; one that does not must not put them in chats.
+  if (std::optional<std::string> masked = MaskPasswordsInJsonText(output)) output = *masked;
   AgentState& agent = app.agent;
   Json event;
   {
@@ -187,7 +190,7 @@ struct ApprovalRequest {
 std::optional<ApprovalRequest> ReadApprovalRequest(const Json& message) {
   if (!message.is_string()) return std::nullopt;
   Result<ApprovalRequest> request = ReadJsonRecord<ApprovalRequest>([&] {
-    Json json = Json::parse(message.get<std::string>());
+    Json json = ParseJsonRecordText(message.get<std::string>());
     RequireJsonObject(json);
     const Json* input = FindKey(json, "input");
     if (input && !input->is_null() && !input->is_object()) {

@@ -74,7 +74,7 @@ std::string CleanedForComparison(std::string_view path) {
 
 std::optional<piRpcEnvelope> ParsePiRpcLine(std::string_view line) {
   Result<piRpcEnvelope> envelope =
-      ReadJsonRecord<piRpcEnvelope>([&] { return ReadEnvelope(Json::parse(line)); });
+      ReadJsonRecord<piRpcEnvelope>([&] { return ReadEnvelope(ParseJsonRecordText(line)); });
   if (!envelope) return std::nullopt;
   return std::move(*envelope);
 }

@@ -57,12 +57,19 @@ Status SwitchSessionIfNeeded(App& app, AgentWorkerProcess& worker, const std::st
   return Ok();
 }
 
+// A worker that died at start fails the first command written to it; the user is told what
+// the worker said, not that the pipe broke.
+void FailRunWithWorker(App& app, const std::string& runId, AgentWorkerProcess& worker,
+                       const std::string& text) {
+  FailRun(app, runId, agentWorkerEnded(worker) ? agentWorkerExitText(worker) : text);
+}
+
 void dispatchPiPrompt(App& app, const PromptDispatch& prompt) {
   Result<std::shared_ptr<AgentWorkerProcess>> worker = ensureAgentWorker(app);
   if (!worker) return FailRun(app, prompt.runId, worker.error().message());
   if (!prompt.chatId.empty()) {
     if (Status switched = SwitchSessionIfNeeded(app, **worker, prompt.chatId); !switched) {
-      return FailRun(app, prompt.runId, switched.error().message());
+      return FailRunWithWorker(app, prompt.runId, **worker, switched.error().message());
     }
   }
   {
@@ -74,11 +81,13 @@ void dispatchPiPrompt(App& app, const PromptDispatch& prompt) {
       if (finished.wasCurrent) emitAgentRunDone(app, prompt.runId, finished.nextSeq, true);
       return;
     }
+    // From here the worker may answer at any moment; a failed write ends the run anyway.
+    agent.agentRunPromptSent = true;
   }
   Json command = {{"id", prompt.promptId}, {"type", "prompt"}, {"message", prompt.message}};
   if (Status sent = sendCommand(**worker, command); !sent) {
-    return FailRun(
-        app, prompt.runId,
+    return FailRunWithWorker(
+        app, prompt.runId, **worker,
         fmt::format("Failed to send prompt to Olvi Agent worker: {}", sent.error().message()));
   }
   // A stop between the check above and the prompt's write sent its abort before the turn
@@ -260,10 +269,7 @@ void endRunOfExitedWorker(App& app, AgentWorkerProcess& worker) {
     seq = agent.agentRunEventSeq + 1;
     clearActiveRunLocked(agent);
   }
-  std::string captured = stderrString(worker);
-  emitAgentRunError(app, runId, seq,
-                    captured.empty() ? "Olvi Agent worker exited unexpectedly."
-                                     : "Olvi Agent worker exited unexpectedly: " + captured);
+  emitAgentRunError(app, runId, seq, agentWorkerExitText(worker));
 }
 
 }  // namespace brevault

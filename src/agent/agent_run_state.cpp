@@ -29,6 +29,7 @@ void clearActiveRunLocked(AgentState& agent) {
   agent.agentRunSessionID.clear();
   agent.agentRunEventSeq = 0;
   agent.agentPromptCmdID.clear();
+  agent.agentRunPromptSent = false;
   agent.agentRunHasActivity = false;
   agent.agentRunLastError.clear();
   agent.agentRunStopRequested = false;

@@ -55,6 +55,7 @@ struct AgentState {
   uint64_t agentRunSeq = 0;  // the shared id counter, never reset
   uint64_t agentRunEventSeq = 0;
   std::string agentPromptCmdID;
+  bool agentRunPromptSent = false;  // the run is streaming rather than preparing
   bool agentRunHasActivity = false;
   std::string agentRunLastError;
   bool agentRunStopRequested = false;

@@ -50,7 +50,7 @@ void CaptureStderr(AgentWorkerProcess& worker) {
 }
 
 void RunExitSteps(App& app, AgentWorkerProcess& worker) {
-  worker.cmd->Wait();
+  worker.exitStatus = worker.cmd->Wait();
   if (worker.stderrThread.joinable()) worker.stderrThread.join();
   if (worker.proxyServer) worker.proxyServer->Stop();
   (void)platform::RemoveTree(worker.tempAgentDir);
@@ -68,6 +68,7 @@ void ReadWorkerOutput(App& app, std::shared_ptr<AgentWorkerProcess> worker) {
     std::string_view trimmed = TrimSpace(line);
     if (!trimmed.empty()) handlePiRpcLine(app, *worker, trimmed);
   });
+  worker->going = true;
   RunExitSteps(app, *worker);
 }
 
@@ -217,7 +218,9 @@ Result<std::shared_ptr<AgentWorkerProcess>> ensureAgentWorker(App& app) {
 Status sendCommand(AgentWorkerProcess& worker, const Json& command) {
   std::string line = WriteJsonCompact(command) + "\n";
   std::lock_guard lock(worker.stdinMu);
-  return worker.cmd->Write(line);
+  Status written = worker.cmd->Write(line);
+  if (!written) worker.going = true;
+  return written;
 }
 
 Status sendSwitchSession(AgentWorkerProcess& worker, const std::string& id,
@@ -268,6 +271,17 @@ void failPendingWaiters(AgentWorkerProcess& worker, const Error& error) {
 std::string stderrString(AgentWorkerProcess& worker) {
   std::lock_guard lock(worker.stderrMu);
   return std::string(TrimSpace(worker.stderrBuf));
+}
+
+std::string agentWorkerExitText(AgentWorkerProcess& worker) {
+  std::string captured = stderrString(worker);
+  if (!captured.empty()) return "Olvi Agent worker exited unexpectedly: " + captured;
+  if (!worker.exitStatus) return "Olvi Agent worker exited unexpectedly.";
+  return "Olvi Agent worker exited unexpectedly (" + worker.exitStatus->Describe() + ").";
+}
+
+bool agentWorkerEnded(AgentWorkerProcess& worker, std::chrono::milliseconds grace) {
+  return worker.going.load() && worker.WaitDone(grace);
 }
 
 void closeAgentWorker(AgentWorkerProcess& worker, std::chrono::milliseconds grace) {

@@ -3,6 +3,7 @@
 // error output.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -28,6 +29,8 @@ inline constexpr std::string_view kDefaultAgentModel = "deepseek/deepseek-v4.1-f
 inline constexpr size_t kAgentWorkerStderrLimit = 16384;
 inline constexpr std::chrono::seconds kAgentSessionSwitchLimit{15};
 inline constexpr std::chrono::seconds kAgentWorkerCloseGrace{3};
+// How long a failed write waits for a worker that is going away to finish going.
+inline constexpr std::chrono::seconds kAgentWorkerExitGrace{3};
 
 // A one-slot mailbox for the answer to one command.
 class AgentCommandWaiter {
@@ -60,6 +63,10 @@ struct AgentWorkerProcess {
   std::mutex stderrMu;
   std::string stderrBuf;
   std::thread stderrThread;
+  // Set by the exit steps before the done signal; read only after it.
+  std::optional<platform::ExitStatus> exitStatus;
+  // Raised when a write to the worker failed or its output ended: it is going away.
+  std::atomic<bool> going{false};
 
   // The done signal: raised once, after the exit clean-up.
   bool Done();
@@ -102,6 +109,13 @@ Status sendSwitchSession(AgentWorkerProcess& worker, const std::string& id,
 void resolveWaiter(AgentWorkerProcess& worker, const std::string& id, Status result);
 void failPendingWaiters(AgentWorkerProcess& worker, const Error& error);
 std::string stderrString(AgentWorkerProcess& worker);
+// What the user is told about a worker that ended on its own: its error output, else its exit
+// status. Called once the done signal is raised (or by the exit steps themselves).
+std::string agentWorkerExitText(AgentWorkerProcess& worker);
+// Whether the worker is going away and has ended, waiting up to `grace` for the end: a command
+// that failed because of that then reports the worker's own words, not the broken pipe.
+bool agentWorkerEnded(AgentWorkerProcess& worker,
+                      std::chrono::milliseconds grace = kAgentWorkerExitGrace);
 // Asks the worker to finish, kills it after the grace time, and returns once its clean-up ran.
 void closeAgentWorker(AgentWorkerProcess& worker,
                       std::chrono::milliseconds grace = kAgentWorkerCloseGrace);

@@ -1,7 +1,6 @@
 #include "agent/bridge_scripts.h"
 
 #include <algorithm>
-#include <sstream>
 #include <vector>
 
 #include <fmt/format.h>
@@ -27,10 +26,10 @@ struct SaveRequest {
 
 // The first JSON value of the body (at most 4 MiB of it); keys match without regard to case.
 Result<SaveRequest> DecodeSaveRequest(const std::string& body) {
+  Result<Json> parsed = ParseFirstJsonValue(std::string_view(body).substr(0, kMaxSaveRequestBytes));
+  if (!parsed) return Fail(parsed.error());
+  const Json& json = *parsed;
   return ReadJsonRecord<SaveRequest>([&] {
-    std::istringstream in(body.substr(0, kMaxSaveRequestBytes));
-    Json json;
-    in >> json;
     SaveRequest request;
     if (json.is_null()) return request;
     RequireJsonObject(json);

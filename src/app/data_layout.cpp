@@ -16,6 +16,7 @@ Result<fs::path> Ensure(const fs::path& path, const char* failure) {
 
 fs::path DataRoot() { return fs::path(platform::DataHome()) / "Brevault"; }
 fs::path CacheRoot() { return fs::path(platform::CacheHome()) / "Brevault"; }
+fs::path ConfigRoot() { return fs::path(platform::ConfigHome()) / "Brevault"; }
 
 Result<fs::path> EnsureIsoDir() {
   return Ensure(DataRoot() / "iso", "failed to create iso directory");

@@ -9,6 +9,8 @@ namespace brevault {
 
 std::filesystem::path DataRoot();
 std::filesystem::path CacheRoot();  // cache home/Brevault
+// configuration home/Brevault: per-user settings that stay out of the data root.
+std::filesystem::path ConfigRoot();
 
 // Each creates its folder with all parents (0755) and returns it; the errors are the system's own
 // ("failed to create iso directory: %w" and so on).

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "app/data_layout.h"
 #include "common/log.h"
 #include "platform/file_system.h"
@@ -21,6 +24,23 @@ Result<std::unique_ptr<platform::ByteLock>> TryLockDataRootSlot(DataRootLockSlot
   std::filesystem::path root = DataRoot();
   if (Status made = platform::MakeDirs(root); !made) return Fail(made.error());
   return platform::ByteLock::Acquire(root / kLockFileName, slot, false, mode);
+}
+
+Result<std::unique_ptr<platform::ByteLock>> LockDataRootSlot(DataRootLockSlot slot,
+                                                             platform::LockMode mode,
+                                                             std::chrono::milliseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  auto pause = std::chrono::milliseconds(1);
+  while (true) {
+    Result<std::unique_ptr<platform::ByteLock>> lock = TryLockDataRootSlot(slot, mode);
+    if (lock || !lock.error().Is(platform::ErrLockHeld)) return lock;
+    if (std::chrono::steady_clock::now() >= until) {
+      return Fail("timed out waiting for another Brevault process to finish its change");
+    }
+    // The system offers no bounded wait for a file lock; holders keep it for milliseconds.
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+  }
 }
 
 DataRootMutex::DataRootMutex(int slot) : slot_(slot) {}

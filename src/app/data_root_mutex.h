@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -21,6 +22,8 @@ enum DataRootLockSlot : int {
   kEditionSelectionSlot = 3,
   // Shared by software downloads and removals while they write, held alone by a flash.
   kSoftwareFilesSlot = 4,
+  // Each read-modify-write of the assistant's chats.json.
+  kAgentChatsSlot = 5,
 };
 
 // One slot of the data root's lock file, tried without waiting and without an in-process mutex:
@@ -28,6 +31,12 @@ enum DataRootLockSlot : int {
 // platform::ErrLockHeld while taken the other way.
 Result<std::unique_ptr<platform::ByteLock>> TryLockDataRootSlot(DataRootLockSlot slot,
                                                                 platform::LockMode mode);
+
+// The same, waiting while another holder has it, for at most `limit`: for short record updates,
+// where a second process should wait its turn rather than be refused.
+Result<std::unique_ptr<platform::ByteLock>> LockDataRootSlot(DataRootLockSlot slot,
+                                                             platform::LockMode mode,
+                                                             std::chrono::milliseconds limit);
 
 class DataRootMutex {
  public:

@@ -30,8 +30,9 @@ class TerminationGuard {
 
   // `howToStopAnyway` ends the told line, in the words of whoever sends the requests.
   TerminationGuard(App* app, std::function<void(const std::string& line)> tell,
-                   std::string howToStopAnyway = "send the signal again within 5 seconds to stop "
-                                                 "anyway")
+                   std::string howToStopAnyway =
+                       "send the signal again within 5 seconds to stop "
+                       "anyway")
       : app_(app), tell_(std::move(tell)), howToStopAnyway_(std::move(howToStopAnyway)) {}
   bool ShouldStop(Clock::time_point now = Clock::now());
 

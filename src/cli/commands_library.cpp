@@ -26,9 +26,22 @@ std::string TreeText(const Json& nodes) {
   return text;
 }
 
-std::string NamesText(const Json& records, const char* key) {
+// One name per line; `none` when there are none, so an empty library never prints nothing.
+std::string NamesText(const Json& records, const char* key, const char* none) {
+  if (records.empty()) return none;
   std::string text;
   for (const Json& record : records) text += record.value(key, std::string()) + "\n";
+  return text;
+}
+
+std::string DownloadsText(const Json& records) {
+  if (records.empty()) return "No software downloaded yet.";
+  std::string text;
+  for (const Json& record : records) {
+    text +=
+        fmt::format("{}  {}  {}\n", record.value("packageId", std::string()),
+                    record.value("version", std::string()), record.value("status", std::string()));
+  }
   return text;
 }
 
@@ -120,7 +133,7 @@ void AddScriptCommands(CLI::App& root, CommandSlot& slot) {
 
   AddLeaf(*scripts, "list", "the scripts by name", slot, [] {
     return Command{[](CommandContext& c) { return c.service.Call("ListScripts", Json::array()); },
-                   [](const Json& list) { return NamesText(list, "name"); }};
+                   [](const Json& list) { return NamesText(list, "name", "No scripts yet."); }};
   });
 
   auto save = std::make_shared<ScriptSaveOptions>();
@@ -161,7 +174,7 @@ void AddSoftwareCommands(CLI::App& root, CommandSlot& slot) {
   AddLeaf(*software, "list", "the downloaded packages", slot, [] {
     return Command{
         [](CommandContext& c) { return c.service.Call("GetDownloadedSoftware", Json::array()); },
-        [](const Json& list) { return NamesText(list, "packageId"); }};
+        DownloadsText};
   });
 }
 

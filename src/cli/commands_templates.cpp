@@ -11,6 +11,7 @@ namespace brevault::cli {
 namespace {
 
 std::string ListText(const Json& templates) {
+  if (templates.empty()) return "No templates yet.";
   std::string text;
   for (const Json& info : templates) {
     int accounts = info.value("AccountCount", 0);
@@ -32,7 +33,7 @@ CommandResult SaveTemplate(CommandContext& context, const TemplateSaveOptions& o
   if (!options.file.empty()) {
     Result<std::string> text = ReadFileArgument(options.file);
     if (!text) return CommandFailed(kExitFailed, text.error().message());
-    record = Json::parse(*text, nullptr, false);
+    record = ParseJson(*text).value_or(Json());
     if (!record.is_object()) {
       return CommandFailed(kExitUsage, options.file + " does not hold a JSON object");
     }

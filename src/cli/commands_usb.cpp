@@ -75,6 +75,28 @@ std::string VerificationText(const Json& result) {
   return text;
 }
 
+// The service's warnings about the flash (no edition chosen, a template the deployment engine
+// refuses); none when it cannot give them, since they are advice and never stop a flash.
+Json FlashWarnings(const ServiceCaller& service, const std::vector<std::string>& templates) {
+  CommandResult warnings = service.Call("GetFlashWarnings", Json::array({templates}));
+  return warnings && warnings->is_array() ? *warnings : Json::array();
+}
+
+std::string WarningText(const Json& warning) {
+  return "Warning: " + warning.value("message", std::string());
+}
+
+std::string FlashedText(const Json& result) {
+  std::string text = "Flashed " + result["drive"].value("name", std::string());
+  for (const Json& warning : result.value("warnings", Json::array())) {
+    text += "\n" + WarningText(warning);
+  }
+  if (result.contains("verification")) {
+    text += "\n" + VerificationText(result["verification"]) + "; all match";
+  }
+  return text;
+}
+
 struct FlashOptions {
   std::string drive;
   std::vector<std::string> templates;
@@ -91,17 +113,29 @@ CommandResult Flash(CommandContext& context, const FlashOptions& options) {
   }
   CommandResult drive = FindDrive(context.service, options.drive);
   if (!drive) return drive;
+  // Said before the question, so the answer is given knowing them.
+  Json warnings = FlashWarnings(context.service, options.templates);
+  for (const Json& warning : warnings) context.output.Note(WarningText(warning));
   if (auto confirmed = ConfirmErase(*drive, options.yes, context.console); !confirmed) {
     return std::unexpected(confirmed.error());
   }
   CommandResult flashed =
       context.service.Call("FlashUSB", Json::array({*drive, options.templates}));
   if (!flashed) return flashed;
-  Json result{{"drive", *drive}, {"templates", options.templates}};
+  std::string name = drive->value("name", std::string());
+  Json result{{"drive", *drive}, {"templates", options.templates}, {"warnings", warnings}};
   if (options.verify) {
-    context.output.Note("Flashed " + drive->value("name", std::string()) + "; verifying");
+    context.output.Note("Flashed " + name + "; verifying");
     CommandResult verified = Verify(context.service, *drive, options.templates);
-    if (!verified) return verified;
+    if (!verified) {
+      // The stick was written: the failure is the read-back's.
+      CommandFailure failure = verified.error();
+      failure.message =
+          failure.details.is_null()
+              ? fmt::format("{} was flashed, but reading it back failed: {}", name, failure.message)
+              : fmt::format("{} was flashed, but {}", name, failure.message);
+      return std::unexpected(std::move(failure));
+    }
     result["verification"] = *verified;
   }
   return result;
@@ -139,14 +173,7 @@ void AddUsbCommands(CLI::App& root, CommandSlot& slot) {
   auto flash = std::make_shared<FlashOptions>();
   CLI::App* flashCommand =
       AddLeaf(*usb, "flash", "erase a stick and write the deployment media to it", slot, [flash] {
-        return Command{[flash](CommandContext& c) { return Flash(c, *flash); },
-                       [](const Json& r) {
-                         std::string text = "Flashed " + r["drive"].value("name", std::string());
-                         if (r.contains("verification")) {
-                           text += "\n" + VerificationText(r["verification"]) + "; all match";
-                         }
-                         return text;
-                       },
+        return Command{[flash](CommandContext& c) { return Flash(c, *flash); }, FlashedText,
                        VerificationText};
       });
   AddDriveOptions(*flashCommand, *flash);

@@ -38,6 +38,11 @@ std::optional<ProgressStep> ProgressFromEvent(std::string_view name, const Json&
   if (name == "extract-iso:progress") {
     return ProgressStep{.label = "Extracting ISO", .percent = Percent(payload, "percent")};
   }
+  if (name == "wim-image:progress") {
+    return ProgressStep{
+        .label = fmt::format("Applying edition {}", Field<int64_t>(payload, "index").value_or(0)),
+        .percent = Percent(payload, "percent")};
+  }
   if (name == "msu-inject:progress") {
     return ProgressStep{.label = "Injecting update", .percent = Percent(payload, "percent")};
   }

@@ -73,8 +73,30 @@ static std::string ErrnoText(int errno_value) {
   return text;
 }
 
+// Messages name what callers sent, and that may be megabytes: only its start is shown. A value
+// is quoted up to the length of the longest names; a path whole up to the longest the system
+// takes, so that only a path no system call could use is cut.
+constexpr size_t kMaxQuotedBytes = 200;
+constexpr size_t kMaxPathBytes = 4096;
+
+// The longest start of `text` of at most `limit` bytes that ends on a UTF-8 character boundary.
+static std::string_view LeadingCharacters(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return text;
+  size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+// What follows a shortened text: "… (N bytes)", its whole length.
+static std::string CutMark(std::string_view shown, std::string_view text) {
+  return shown.size() < text.size() ? fmt::format("\u2026 ({} bytes)", text.size()) : "";
+}
+
 Error SystemError(std::string_view op, std::string_view path, int errno_value) {
-  std::string context = path.empty() ? std::string(op) : fmt::format("{} {}", op, path);
+  std::string_view shownPath = LeadingCharacters(path, kMaxPathBytes);
+  std::string context = path.empty()
+                            ? std::string(op)
+                            : fmt::format("{} {}{}", op, shownPath, CutMark(shownPath, path));
   if (errno_value == ENOENT) return Error::Wrap(std::move(context), ErrNotExist);
   return Error(fmt::format("{}: {}", context, ErrnoText(errno_value)));
 }
@@ -82,8 +104,9 @@ Error SystemError(std::string_view op, std::string_view path, int errno_value) {
 Error SystemError(std::string_view op, int errno_value) { return SystemError(op, "", errno_value); }
 
 std::string Quote(std::string_view text) {
+  std::string_view shown = LeadingCharacters(text, kMaxQuotedBytes);
   std::string out = "\"";
-  for (unsigned char c : text) {
+  for (unsigned char c : shown) {
     switch (c) {
       case '"':
         out += "\\\"";
@@ -109,6 +132,7 @@ std::string Quote(std::string_view text) {
     }
   }
   out += '"';
+  out += CutMark(shown, text);
   return out;
 }
 

@@ -84,6 +84,7 @@ inline Status Ok() { return {}; }
 
 // Errors of system calls. The text has the form "op path: reason" with the reason in lower case
 // ("open /x: no such file or directory"); ENOENT wraps `ErrNotExist` so callers can recognise it.
+// A path longer than any the system takes (4096 bytes) shows only its start, like Quote.
 extern const Error ErrNotExist;
 Error SystemError(std::string_view op, std::string_view path, int errno_value);
 Error SystemError(std::string_view op, int errno_value);
@@ -93,7 +94,8 @@ inline bool IsNotExist(const Error& error) { return error.Is(ErrNotExist); }
 extern const Error ErrRefused;
 inline bool IsRefusal(const Error& error) { return error.Is(ErrRefused); }
 
-// A value in double quotes with Go-style escapes (the "%q" of messages).
+// A value in double quotes with Go-style escapes (the "%q" of messages). A text longer than 200
+// bytes shows only its start, cut between characters, followed by "… (N bytes)".
 std::string Quote(std::string_view text);
 
 }  // namespace brevault

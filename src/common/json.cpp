@@ -1,6 +1,7 @@
 #include "common/json.h"
 
 #include <algorithm>
+#include <sstream>
 
 #include <fmt/format.h>
 
@@ -64,12 +65,37 @@ static int NestingDepth(std::string_view text, int limit) {
   return deepest;
 }
 
-Result<Json> ParseJson(std::string_view text) {
+static Status CheckNestingDepth(std::string_view text) {
   if (NestingDepth(text, kMaxJsonDepth) > kMaxJsonDepth) {
     return Fail(fmt::format("JSON nesting is deeper than {} levels", kMaxJsonDepth));
   }
+  return Ok();
+}
+
+Result<Json> ParseJson(std::string_view text) {
+  if (Status shallow = CheckNestingDepth(text); !shallow) return Fail(shallow.error());
   try {
     return Json::parse(text.begin(), text.end());
+  } catch (const Json::exception& e) {
+    return Fail(JsonErrorText(e));
+  }
+}
+
+Json ParseJsonRecordText(std::string_view text) {
+  if (Status shallow = CheckNestingDepth(text); !shallow) {
+    throw JsonFieldError(shallow.error().message());
+  }
+  return Json::parse(text.begin(), text.end());
+}
+
+Result<Json> ParseFirstJsonValue(std::string_view text) {
+  if (Status shallow = CheckNestingDepth(text); !shallow) return Fail(shallow.error());
+  try {
+    // A stream read stops after the first value, where a whole-text parse wants nothing after it.
+    std::istringstream in{std::string(text)};
+    Json value;
+    in >> value;
+    return value;
   } catch (const Json::exception& e) {
     return Fail(JsonErrorText(e));
   }
@@ -94,6 +120,16 @@ std::string StringField(const Json& object, std::string_view key) {
   if (!value || value->is_null()) return {};
   if (!value->is_string()) throw JsonFieldError(Quote(key) + " is not a string");
   return value->get<std::string>();
+}
+
+int64_t WholeNumberField(const Json& object, std::string_view key) {
+  const Json* value = FindKey(object, key);
+  if (!value || value->is_null()) return 0;
+  if (!value->is_number()) throw JsonFieldError(Quote(key) + " is not a number");
+  if (std::optional<std::string> problem = WholeNumberProblem<int64_t>(*value)) {
+    throw JsonFieldError(Quote(key) + " is invalid: " + *problem);
+  }
+  return value->get<int64_t>();
 }
 
 bool BoolField(const Json& object, std::string_view key) {

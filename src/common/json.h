@@ -2,12 +2,17 @@
 // no trailing newline, optional HTML escaping; case-insensitive keys on read.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "common/error.h"
@@ -31,6 +36,9 @@ inline constexpr int kMaxJsonDepth = 256;
 
 // Fails on a syntax error and on nesting beyond kMaxJsonDepth.
 Result<Json> ParseJson(std::string_view text);
+// The first JSON value of `text`; what follows it is not read. Nesting beyond kMaxJsonDepth
+// anywhere in `text` is refused like ParseJson does.
+Result<Json> ParseFirstJsonValue(std::string_view text);
 
 // The member of `object` whose key equals `key` exactly, else one that equals it without regard
 // to ASCII letter case; null when `object` is not an object or has no such key.
@@ -56,6 +64,30 @@ struct JsonFieldError : std::runtime_error {
 void RequireJsonObject(const Json& json);
 std::string StringField(const Json& object, std::string_view key);
 bool BoolField(const Json& object, std::string_view key);
+// Why a number cannot be an integer of type `Value`; unset when it can, or when it is no number
+// (the JSON library names that). The library alone would cut 1.5 to 1 and wrap 1e30.
+template <typename Value>
+std::optional<std::string> WholeNumberProblem(const Json& arg) {
+  bool inRange = true;
+  if (arg.is_number_unsigned()) {
+    inRange = std::in_range<Value>(arg.get<uint64_t>());
+  } else if (arg.is_number_integer()) {
+    inRange = std::in_range<Value>(arg.get<int64_t>());
+  } else if (arg.is_number_float()) {
+    double value = arg.get<double>();
+    if (!std::isfinite(value) || std::trunc(value) != value) {
+      return fmt::format("{} is not a whole number", arg.dump());
+    }
+    inRange = value >= static_cast<double>(std::numeric_limits<Value>::min()) &&
+              value <= static_cast<double>(std::numeric_limits<Value>::max());
+  }
+  if (inRange) return std::nullopt;
+  return fmt::format("{} is out of range", arg.dump());
+}
+
+// A whole number of type int64_t; null or missing reads as 0. A fraction or a value out of range
+// throws JsonFieldError naming the value, where the library alone would cut 1.5 to 1 and wrap 1e30.
+int64_t WholeNumberField(const Json& object, std::string_view key);
 // A list of records read with their own from_json; null or missing is an empty list.
 template <typename T>
 std::vector<T> ListField(const Json& object, std::string_view key) {
@@ -67,6 +99,10 @@ std::vector<T> ListField(const Json& object, std::string_view key) {
   for (const Json& item : *value) items.push_back(item.get<T>());
   return items;
 }
+// ParseJson for readers run by ReadJsonRecord: throws JsonFieldError on nesting beyond
+// kMaxJsonDepth and Json::exception on a syntax error.
+Json ParseJsonRecordText(std::string_view text);
+
 // Runs a reader that may throw JsonFieldError or Json::exception and returns its outcome as a
 // value with a clean message.
 template <typename T, typename Read>

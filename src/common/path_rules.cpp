@@ -58,6 +58,14 @@ bool IsPlainLocalName(std::string_view name) {
   return !IsReservedDeviceName(name);
 }
 
+bool IsWindowsFileName(std::string_view name) {
+  if (!IsPlainLocalName(name)) return false;
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20) return false;
+  }
+  return name.find_first_of("<>\"|?*") == std::string_view::npos;
+}
+
 bool IsLocalRelativePath(std::string_view path) {
   if (path.empty() || IsSeparator(path.front())) return false;
   if (path.find_first_of(std::string_view(":\0", 2)) != std::string_view::npos) return false;

@@ -25,6 +25,10 @@ bool IsReservedDeviceName(std::string_view name);
 // "\\", ":" or NUL, and not a reserved device name.
 bool IsPlainLocalName(std::string_view name);
 
+// A name Windows media can hold as a file name: IsPlainLocalName, and none of the characters
+// Windows refuses in names (U+0001-U+001F, "<", ">", "\"", "|", "?", "*").
+bool IsWindowsFileName(std::string_view name);
+
 // A relative path that does not climb out of its base: not empty, not rooted ("/x", "\\x"), no
 // ":" (so no drive letter), no NUL, no element that is a reserved device name, and no ".." that
 // leaves the base once "." and ".." are resolved. "." and "a/.." are accepted: they name the base

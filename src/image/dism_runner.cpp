@@ -83,4 +83,12 @@ Status DiscardDismMount(App& app, const std::filesystem::path& mountDir) {
 
 bool IsDismNotInstalled(const Error& error) { return error.Is(platform::ErrProgramNotFound); }
 
+const Error ErrDismUnavailable =
+    Error::Sentinel("Update injection needs Windows' DISM, which this system does not have");
+
+Status CheckDismAvailable() {
+  if (!platform::LookPath(kDismProgram)) return Fail(ErrDismUnavailable);
+  return Ok();
+}
+
 }  // namespace brevault

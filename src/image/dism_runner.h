@@ -75,4 +75,11 @@ Status CleanStaleDismMounts(App& app, const std::filesystem::path& wimPath, cons
 // True when `error` says the DISM program itself could not be found.
 bool IsDismNotInstalled(const Error& error);
 
+// Why update injection cannot run here, in the user's words: "Update injection needs Windows'
+// DISM, which this system does not have".
+extern const Error ErrDismUnavailable;
+// Whether the DISM program can be found the way every run above looks it up; ErrDismUnavailable
+// when not.
+Status CheckDismAvailable();
+
 }  // namespace brevault

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.h"
@@ -64,5 +66,10 @@ class ForgetIsoInfoAtEnd {
 
 // The selected index back to 0 (the workspace was deleted).
 void ResetSelectedWimIndex(App& app);
+
+// The percentage in one progress line of wimlib-imagex ("Archiving file data: 3 MiB of 28 MiB
+// (10%) done" gives 10): one to three digits between "(" and "%)"; nullopt when there is none.
+// SelectWimImage sends it as "wim-image:progress" {"index", "percent"} each time it grows.
+std::optional<int> ParseWimlibPercent(std::string_view line);
 
 }  // namespace brevault

@@ -108,18 +108,40 @@ Status RotateInstallWim(const fs::path& isoDir) {
   return Ok();
 }
 
+// Sends "wim-image:progress" each time the export's percentage grows.
+class ExportProgress {
+ public:
+  ExportProgress(App& app, int64_t index) : app_(app), index_(index) {}
+  void OnLine(std::string_view line) {
+    std::optional<int> percent = ParseWimlibPercent(line);
+    if (!percent || *percent <= lastPercent_) return;
+    lastPercent_ = *percent;
+    EmitEvent(&app_, "wim-image:progress", Json{{"index", index_}, {"percent", *percent}});
+  }
+
+ private:
+  App& app_;
+  int64_t index_;
+  int lastPercent_ = -1;
+};
+
 // Exports into install.wim.tmp, then rename it into place. A failure leaves no
 // .tmp file behind.
-Status ExportEdition(const fs::path& isoDir, int64_t index) {
+Status ExportEdition(App& app, const fs::path& isoDir, int64_t index) {
   Result<fs::path> wimlib = WimlibPath();
   if (!wimlib) return Fail("failed to locate wimlib-imagex", wimlib.error());
   fs::path temp = InstallWimTempPath(isoDir);
   // wimlib appends to an existing WIM: a .tmp left by a crash must not receive this edition.
   (void)RemoveIfPresent(temp);
-  auto run = platform::RunProcess(
-      {.command = {wimlib->string(),
-                   {"export", InstallFullWimPath(isoDir).string(), std::to_string(index),
-                    temp.string(), "--compress=maximum"}}});
+  ExportProgress progress(app, index);
+  platform::RunOptions options;
+  options.command = {wimlib->string(),
+                     {"export", InstallFullWimPath(isoDir).string(), std::to_string(index),
+                      temp.string(), "--compress=maximum"}};
+  // wimlib redraws its progress line with a carriage return.
+  options.onStdoutLine = [&progress](std::string_view line) { progress.OnLine(line); };
+  options.lines = {.splitAtCr = true, .maxBytes = platform::kMaxLineBytes};
+  auto run = platform::RunProcess(options);
   if (Status exported = platform::CheckRun(
           run, fmt::format("failed to export image {} from WIM", index), {.evenIfEmpty = true});
       !exported) {
@@ -158,7 +180,7 @@ Status SelectWimImage(App& app, int64_t index) {
     // A failed export leaves no install.wim behind: the cached summary must not outlive it.
     ForgetIsoInfoAtEnd forgetAtEnd(app);
     if (Status rotated = RotateInstallWim(*isoDir); !rotated) return rotated;
-    if (Status exported = ExportEdition(*isoDir, index); !exported) return exported;
+    if (Status exported = ExportEdition(app, *isoDir, index); !exported) return exported;
   }
   EmitEvent(&app, "wim-image:selected", Json{{"index", index}});
   return Ok();
@@ -167,6 +189,19 @@ Status SelectWimImage(App& app, int64_t index) {
 int64_t GetSelectedWimIndex(App& app) {
   std::lock_guard lock(app.image.selectedWimIndexMu);
   return app.image.selectedWimIndex;
+}
+
+std::optional<int> ParseWimlibPercent(std::string_view line) {
+  size_t sign = line.find("%)");
+  if (sign == std::string_view::npos) return std::nullopt;
+  size_t start = sign;
+  while (start > 0 && sign - start < 3 && line[start - 1] >= '0' && line[start - 1] <= '9') {
+    --start;
+  }
+  if (start == sign || start == 0 || line[start - 1] != '(') return std::nullopt;
+  int percent = 0;
+  for (size_t i = start; i < sign; ++i) percent = percent * 10 + (line[i] - '0');
+  return percent;
 }
 
 bool editionSelectionRunning(App& app) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/data_root_mutex.h"
+#include "image/cancellable_run.h"
 #include "image/iso_info.h"
 
 namespace brevault {
@@ -17,9 +18,11 @@ struct ImageState {
   bool importInProgress = false;
   std::string importFileName;
   int64_t importProgress = 0;
+  CancellableRun importCancel;
   std::mutex extractMu;
   bool extractInProgress = false;
   int64_t extractProgress = 0;
+  CancellableRun extractCancel;
   // Held for a whole extraction, so another process on the data root cannot start one into the
   // same temporary folder.
   DataRootMutex extractRunMu{kIsoExtractionSlot};

@@ -17,6 +17,8 @@
 
 namespace brevault {
 
+const Error ErrIsoExtractionCancelled = Error::Sentinel("ISO extraction was cancelled");
+
 void to_json(Json& json, const ExtractIsoStatus& status) {
   json = Json{{"inProgress", status.inProgress}, {"percent", status.percent}};
 }
@@ -39,12 +41,14 @@ class ExtractRun {
     if (!started_) return;
     app_.image.extractInProgress = true;
     app_.image.extractProgress = 0;
+    app_.image.extractCancel.Begin();
   }
   ~ExtractRun() {
     if (!started_) return;
     {
       std::lock_guard lock(app_.image.extractMu);
       app_.image.extractInProgress = false;
+      app_.image.extractCancel.End();
       app_.image.extractRunMu.unlock();
     }
     EmitEvent(&app_, "extract-iso:finished", Json{{"filename", fileName_}});
@@ -73,6 +77,17 @@ Status RecreateDir(const fs::path& dir) {
   return platform::MakeDirs(dir);
 }
 
+// Nothing unpacked has reached the workspace yet: the unpacked tree goes and the ISO stays
+// imported, as before the extraction.
+Status DropCancelledExtraction(const fs::path& tempDir) {
+  if (Status removed = platform::RemoveTree(tempDir); !removed) {
+    return Fail(
+        Error::Join({ErrIsoExtractionCancelled,
+                     Error::Wrap("failed to remove extraction temp directory", removed.error())}));
+  }
+  return Fail(ErrIsoExtractionCancelled);
+}
+
 }  // namespace
 
 std::optional<int> ParseSevenZipPercent(std::string_view token) {
@@ -90,10 +105,12 @@ std::optional<int> ParseSevenZipPercent(std::string_view token) {
 }
 
 Status RunSevenZipExtraction(const fs::path& sevenZip, const fs::path& tempDir,
-                             const fs::path& isoPath, const std::function<void(int)>& onPercent) {
+                             const fs::path& isoPath, const std::function<void(int)>& onPercent,
+                             std::stop_token stop) {
   int lastPercent = -1;
   platform::RunOptions options;
   options.command = {sevenZip.string(), {"x", "-o" + tempDir.string(), "-bsp1", isoPath.string()}};
+  options.stop = std::move(stop);
   options.onStdoutLine = [&](std::string_view token) {
     std::optional<int> percent = ParseSevenZipPercent(token);
     if (!percent || *percent <= lastPercent) return;
@@ -180,11 +197,12 @@ Status ExtractIso(App& app, const std::string& fileName) {
     return Fail("failed to create extraction directory", made.error());
   }
 
-  if (Status extracted = RunSevenZipExtraction(*sevenZip, tempDir, isoPath,
-                                               [&run](int percent) { run.OnPercent(percent); });
-      !extracted) {
-    return extracted;
-  }
+  Status extracted = RunSevenZipExtraction(
+      *sevenZip, tempDir, isoPath, [&run](int percent) { run.OnPercent(percent); },
+      app.image.extractCancel.Token());
+  // From here on the workspace changes: a cancel must come before.
+  if (app.image.extractCancel.StopBeforeCommit()) return DropCancelledExtraction(tempDir);
+  if (!extracted) return extracted;
   if (Status cleared = ClearPreviousExtraction(app, *isoDir); !cleared) return cleared;
   if (Status kept = KeepExtractedFiles(tempDir, *isoDir); !kept) return kept;
   if (Status prepared = PrepareBootImage(); !prepared) {
@@ -203,5 +221,7 @@ ExtractIsoStatus GetExtractIsoStatus(App& app) {
   std::lock_guard lock(app.image.extractMu);
   return {app.image.extractInProgress, app.image.extractProgress};
 }
+
+bool CancelExtractIso(App& app) { return app.image.extractCancel.Cancel(); }
 
 }  // namespace brevault

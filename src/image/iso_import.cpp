@@ -11,8 +11,11 @@
 #include "image/iso_workspace.h"
 #include "platform/file_copy.h"
 #include "platform/file_system.h"
+#include "platform/leftovers.h"
 
 namespace brevault {
+
+const Error ErrIsoImportCancelled = Error::Sentinel("ISO import was cancelled");
 
 void to_json(Json& json, const IsoImportStatus& status) {
   json = Json{{"inProgress", status.inProgress},
@@ -37,40 +40,72 @@ Status CheckImportAllowed(App& app) {
   return Ok();
 }
 
-// The workspace must not be prepared yet; an earlier imported ISO makes way for the new one.
-Result<fs::path> ClearPreviousImport() {
+// The workspace must not be prepared: a new ISO always starts from an empty or imported-only one.
+Result<IsoDirListing> ListUnpreparedWorkspace() {
   Result<IsoDirListing> listing = ListIsoDirectory();
   if (!listing) return Fail(listing.error());
   Result<bool> prepared = IsWorkspacePrepared(listing->dir);
   if (!prepared) return Fail(prepared.error());
   if (*prepared) return Fail("delete the current ISO in Step 1 before importing another ISO");
+  return listing;
+}
+
+// An import killed mid-copy leaves its temporary file ("<name>.tmp-<process id>-<digits>"); once
+// that process has ended, nobody will finish it.
+void RemoveAbandonedCopies(const IsoDirListing& listing) {
+  for (const IsoDirEntry& entry : listing.entries) {
+    size_t marker = entry.name.rfind(".tmp-");
+    if (entry.isDirectory || marker == std::string::npos) continue;
+    std::string_view rest = std::string_view(entry.name).substr(marker + 5);
+    std::optional<long> writer = platform::ParseProcessId(rest.substr(0, rest.find('-')));
+    if (!writer || !platform::ProcessEnded(*writer)) continue;
+    (void)RemoveIfPresent(listing.dir / entry.name);
+  }
+}
+
+// The copy is complete: every earlier ISO makes way and the copy takes its name. Until here the
+// workspace is as it was before the import.
+Status PutCopyInPlace(const fs::path& copy, const std::string& fileName) {
+  Result<IsoDirListing> listing = ListUnpreparedWorkspace();
+  if (!listing) return Fail(listing.error());
   for (const IsoDirEntry& entry : listing->entries) {
-    if (entry.isDirectory || !IsIsoFileName(entry.name)) continue;
+    if (entry.isDirectory || !IsIsoFileName(entry.name) || entry.name == fileName) continue;
     if (Status removed = RemoveIfPresent(listing->dir / entry.name); !removed) {
       return Fail(fmt::format("failed to remove existing iso {}", entry.name), removed.error());
     }
   }
-  return listing->dir;
+  if (Status moved = platform::Rename(copy, listing->dir / fileName); !moved) {
+    return Fail("failed to finalize iso write", moved.error());
+  }
+  return Ok();
 }
 
-// Clears the in-progress flag and reports the end, whatever the outcome.
+// Marks the import running (one at a time), clears the mark and reports the end, whatever the
+// outcome.
 class ImportRun {
  public:
   ImportRun(App& app, std::string fileName) : app_(app), fileName_(std::move(fileName)) {
     std::lock_guard lock(app_.image.importMu);
+    started_ = !app_.image.importInProgress;
+    if (!started_) return;
     app_.image.importInProgress = true;
     app_.image.importFileName = fileName_;
     app_.image.importProgress = 0;
+    app_.image.importCancel.Begin();
   }
   ~ImportRun() {
+    if (!started_) return;
     {
       std::lock_guard lock(app_.image.importMu);
       app_.image.importInProgress = false;
+      app_.image.importCancel.End();
     }
     EmitEvent(&app_, "import-iso:finished", Json{{"filename", fileName_}});
   }
   ImportRun(const ImportRun&) = delete;
   ImportRun& operator=(const ImportRun&) = delete;
+
+  bool started() const { return started_; }
 
   void OnChunk(uint64_t bytesCopied, uint64_t totalBytes) {
     if (totalBytes == 0) return;
@@ -91,6 +126,7 @@ class ImportRun {
  private:
   App& app_;
   std::string fileName_;
+  bool started_ = false;
   int64_t lastPercent_ = -1;
 };
 
@@ -101,8 +137,8 @@ size_t ImportPieceBytes(uint64_t totalBytes) {
       std::clamp<uint64_t>(totalBytes / 128, kMinImportPieceBytes, kMaxImportPieceBytes));
 }
 
-Status CopyFileInChunks(const fs::path& source, const fs::path& target,
-                        const CopyProgress& onChunk) {
+Status CopyFileInChunks(const fs::path& source, const fs::path& target, const CopyProgress& onChunk,
+                        std::stop_token stop) {
   auto copier = platform::FileCopier::OpenSource(source);
   if (!copier) return Fail("failed to open source iso", copier.error());
   Result<uint64_t> totalBytes = (*copier)->SourceSize();
@@ -110,23 +146,28 @@ Status CopyFileInChunks(const fs::path& source, const fs::path& target,
   if (Status created = (*copier)->CreateTarget(target); !created) {
     return Fail("failed to create destination iso", created.error());
   }
+  // Closed before the partial target goes.
+  auto dropTarget = [&](Error error) -> Status {
+    copier->reset();
+    (void)RemoveIfPresent(target);
+    return Fail(std::move(error));
+  };
   const size_t piece = ImportPieceBytes(*totalBytes);
   uint64_t bytesCopied = 0;
   while (true) {
+    if (stop.stop_requested()) return dropTarget(ErrIsoImportCancelled);
     std::expected<size_t, platform::CopyFailure> copied = (*copier)->CopySome(piece);
     if (!copied) {
-      copier->reset();  // closed before the partial destination goes
-      (void)RemoveIfPresent(target);
       bool reading = copied.error().end == platform::CopyEnd::kSource;
-      return Fail(reading ? "failed to read source iso" : "failed to write iso",
-                  copied.error().error);
+      return dropTarget(Error::Wrap(reading ? "failed to read source iso" : "failed to write iso",
+                                    copied.error().error));
     }
     if (*copied == 0) break;  // end of file
     bytesCopied += *copied;
     onChunk(bytesCopied, *totalBytes);
   }
   if (Status closed = (*copier)->CloseTarget(); !closed) {
-    return Fail("failed to finalize iso write", closed.error());
+    return dropTarget(Error::Wrap("failed to finalize iso write", closed.error()));
   }
   return Ok();
 }
@@ -141,14 +182,22 @@ Result<std::string> ImportIso(App& app, const std::string& sourcePath) {
         fmt::format("invalid iso file name {}: a plain file name is required", Quote(fileName)));
   }
   if (Status allowed = CheckImportAllowed(app); !allowed) return Fail(allowed.error());
-  Result<fs::path> isoDir = ClearPreviousImport();
-  if (!isoDir) return Fail(isoDir.error());
+  Result<IsoDirListing> listing = ListUnpreparedWorkspace();
+  if (!listing) return Fail(listing.error());
 
   ImportRun run(app, fileName);
-  Status copied =
-      CopyFileInChunks(sourcePath, *isoDir / fileName,
-                       [&run](uint64_t done, uint64_t total) { run.OnChunk(done, total); });
+  if (!run.started()) return Fail("ISO import is already in progress");
+  RemoveAbandonedCopies(*listing);
+  // Under a name of its own until complete: the earlier import stays whole meanwhile.
+  fs::path copy = platform::AtomicTempPath(listing->dir / fileName);
+  Status copied = CopyFileInChunks(
+      sourcePath, copy, [&run](uint64_t done, uint64_t total) { run.OnChunk(done, total); },
+      app.image.importCancel.Token());
   if (!copied) return Fail(copied.error());
+  platform::ScopedTreeRemoval dropCopy(copy);
+  if (app.image.importCancel.StopBeforeCommit()) return Fail(ErrIsoImportCancelled);
+  if (Status placed = PutCopyInPlace(copy, fileName); !placed) return Fail(placed.error());
+  dropCopy.Keep();
   return fileName;
 }
 
@@ -156,5 +205,7 @@ IsoImportStatus GetIsoImportStatus(App& app) {
   std::lock_guard lock(app.image.importMu);
   return {app.image.importInProgress, app.image.importFileName, app.image.importProgress};
 }
+
+bool CancelImportIso(App& app) { return app.image.importCancel.Cancel(); }
 
 }  // namespace brevault

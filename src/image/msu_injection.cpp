@@ -177,7 +177,9 @@ void to_json(Json& json, const MsuInjectionStatus& status) {
               {"injectedFileName", status.injectedFileName},
               {"injectedAt", status.injectedAt},
               {"progress", status.progress},
-              {"currentFileName", status.currentFileName}};
+              {"currentFileName", status.currentFileName},
+              {"injectionAvailable", status.injectionAvailable},
+              {"injectionUnavailableReason", status.injectionUnavailableReason}};
 }
 
 void from_json(const Json& json, MsuInjectionStatus& status) {
@@ -186,6 +188,8 @@ void from_json(const Json& json, MsuInjectionStatus& status) {
   status.injectedAt = ReadString(json, "injectedAt").value_or("");
   status.progress = ReadInt(json, "progress").value_or(0);
   status.currentFileName = ReadString(json, "currentFileName").value_or("");
+  status.injectionAvailable = ReadBool(json, "injectionAvailable").value_or(true);
+  status.injectionUnavailableReason = ReadString(json, "injectionUnavailableReason").value_or("");
 }
 
 std::optional<int64_t> ParseWimImageCount(std::string_view infoOutput) {
@@ -202,6 +206,8 @@ std::optional<int64_t> ParseWimImageCount(std::string_view infoOutput) {
 
 Status InjectMsu(App& app, std::string path) {
   if (path.empty()) return Fail("source path is empty");
+  // Without DISM no step below can work, and administrator rights would not change that.
+  if (Status dism = CheckDismAvailable(); !dism) return Refuse(dism.error());
   if (!platform::isUserAnAdmin()) {
     return Fail("administrator privileges required to inject an MSU");
   }
@@ -222,11 +228,18 @@ Status InjectMsu(App& app, std::string path) {
 }
 
 Result<MsuInjectionStatus> GetMsuInjectStatus(App& app) {
+  Status dism = CheckDismAvailable();
   std::lock_guard lock(app.image.msuMu);
   if (Status loaded = LoadMsuInjectionRecordIntoStatus(app); !loaded) return Fail(loaded.error());
-  return MsuInjectionStatus{app.image.msuInProgress, app.image.msuInjectedName,
-                            app.image.msuInjectedAt, app.image.msuProgress,
-                            app.image.msuCurrentFileName};
+  MsuInjectionStatus status;
+  status.inProgress = app.image.msuInProgress;
+  status.injectedFileName = app.image.msuInjectedName;
+  status.injectedAt = app.image.msuInjectedAt;
+  status.progress = app.image.msuProgress;
+  status.currentFileName = app.image.msuCurrentFileName;
+  status.injectionAvailable = dism.has_value();
+  if (!dism) status.injectionUnavailableReason = dism.error().message();
+  return status;
 }
 
 }  // namespace brevault

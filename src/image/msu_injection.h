@@ -21,12 +21,16 @@ struct MsuInjectionStatus {
   std::string injectedAt;  // RFC 3339, empty when none is known
   int64_t progress = 0;    // 0-100
   std::string currentFileName;
+  // Whether an injection can run on this system at all (DISM is there), and why not.
+  bool injectionAvailable = true;
+  std::string injectionUnavailableReason;  // empty when available
 };
 
 void to_json(Json& json, const MsuInjectionStatus& status);
 void from_json(const Json& json, MsuInjectionStatus& status);
 
-// The service methods.
+// The service methods. Where DISM cannot be found, InjectMsu refuses with ErrDismUnavailable
+// before anything else, and GetMsuInjectStatus reports the same text.
 Status InjectMsu(App& app, std::string path);
 Result<MsuInjectionStatus> GetMsuInjectStatus(App& app);
 

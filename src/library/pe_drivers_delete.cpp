@@ -58,7 +58,7 @@ Status CheckEntry(const fs::path& library, const std::string& relative,
 
 Status DeletePEDriver(App& app, const std::string& relativePath) {
   std::unique_lock flashLock(app.flashMu, std::try_to_lock);
-  if (!flashLock.owns_lock()) return Fail(ErrPEDriversBusy);
+  if (!flashLock.owns_lock()) return Fail(PEDriversBusyError(app));
   std::lock_guard driversLock(app.library.peDriversMu);
 
   Result<fs::path> library = EnsurePEDriversDir();

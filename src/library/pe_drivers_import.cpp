@@ -16,6 +16,16 @@ namespace brevault {
 
 const Error ErrPEDriversBusy =
     Error::Sentinel("WinPE drivers cannot be changed while a USB flash is in progress");
+const Error ErrPEDriversChanging = Error::Sentinel(
+    "WinPE drivers cannot be changed while another WinPE driver import or deletion is in "
+    "progress");
+
+Error PEDriversBusyError(App& app) {
+  if (app.flashInProgress.load()) return ErrPEDriversBusy;
+  // An import or deletion holds the driver lock for as long as the deployment-data lock.
+  std::unique_lock driversLock(app.library.peDriversMu, std::try_to_lock);
+  return driversLock.owns_lock() ? ErrPEDriversBusy : ErrPEDriversChanging;
+}
 
 namespace {
 
@@ -102,7 +112,7 @@ Status copyPlannedPEDrivers(const fs::path& dataRoot, const fs::path& library,
 Status importPEDrivers(App& app, const std::vector<std::string>& paths,
                        const BeforePEDriverMove& beforeMove) {
   std::unique_lock flashLock(app.flashMu, std::try_to_lock);
-  if (!flashLock.owns_lock()) return Fail(ErrPEDriversBusy);
+  if (!flashLock.owns_lock()) return Fail(PEDriversBusyError(app));
   std::lock_guard driversLock(app.library.peDriversMu);
 
   std::vector<std::string> selected;

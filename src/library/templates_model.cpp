@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
+#include "common/text.h"
+
 namespace brevault {
 
 namespace {
@@ -95,18 +99,23 @@ void to_json(Json& json, const TemplateInfo& info) {
   json["AccountCount"] = info.AccountCount;
 }
 
+bool IsAdministratorAccount(const Account& account) {
+  return EqualsIgnoreCase(account.accountType, "Administrator") &&
+         !TrimSpace(account.username).empty();
+}
+
+bool HasAdministratorAccount(const Template& record) {
+  return record.accounts && std::ranges::any_of(*record.accounts, IsAdministratorAccount);
+}
+
 std::string serializeTemplate(const Template& record) {
   return WriteJson(Json(record), {.escapeHtml = true});
 }
 
 Result<Template> parseTemplate(std::string_view text) {
-  Json json;
-  try {
-    json = Json::parse(text.begin(), text.end());
-  } catch (const Json::parse_error& failure) {
-    return Fail(JsonErrorText(failure));
-  }
-  return TemplateFromJson(json);
+  Result<Json> json = ParseJson(text);
+  if (!json) return Fail(json.error());
+  return TemplateFromJson(*json);
 }
 
 Result<std::optional<std::vector<Account>>> accountsFromJson(const Json& json) {

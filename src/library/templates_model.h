@@ -55,6 +55,12 @@ std::string serializeTemplate(const Template& record);
 // the wrong type is an error. Error texts never quote the file's content.
 Result<Template> parseTemplate(std::string_view text);
 
+// Whether the deployment engine can make the account an administrator of the installed Windows:
+// its type is "Administrator" in any letter case and its username is not blank. The engine
+// refuses a template without one, and the flash warns about it before the wipe.
+bool IsAdministratorAccount(const Account& account);
+bool HasAdministratorAccount(const Template& record);
+
 // The typed readers behind parseTemplate, also used for the front end's arguments. Null reads as
 // an absent list.
 Result<std::optional<std::vector<Account>>> accountsFromJson(const Json& json);

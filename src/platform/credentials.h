@@ -11,6 +11,9 @@ namespace brevault::platform {
 
 // Wrapped by `load` when no credential has the target name.
 extern const Error ErrCredentialNotFound;
+// Wrapped by every operation when no credential store can be reached at all ("no keyring (Secret
+// Service) is running"), as on a machine without a desktop session; the detail says why.
+extern const Error ErrCredentialStoreUnavailable;
 
 struct CredentialStore {
   std::function<Status(const std::string& target, const std::string& secret)> store;

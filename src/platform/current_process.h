@@ -1,4 +1,4 @@
-// Facts about the running process, and replacing its program.
+// Facts about the running process, and running another program in its place.
 #pragma once
 
 #include <filesystem>
@@ -23,11 +23,8 @@ std::vector<std::string> EssentialEnvironment();
 // The arguments this process was started with, without the program name.
 Result<std::vector<std::string>> CurrentProcessArguments();
 
-// Renames `replacement` over `target` (one atomic step when both are in one folder) and runs
-// `target` in this process with `args` (without the program name). Descriptors other than the
-// standard streams are not passed on. Returns only when something failed.
-Status ReplaceExecutableAndExec(const std::filesystem::path& replacement,
-                                const std::filesystem::path& target,
-                                const std::vector<std::string>& args);
+// Runs `program` in this process with `args` (without the program name). Descriptors other than
+// the standard streams are not passed on. Returns only when the system could not start it.
+Status ExecProgram(const std::filesystem::path& program, const std::vector<std::string>& args);
 
 }  // namespace brevault::platform

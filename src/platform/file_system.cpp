@@ -31,6 +31,8 @@ Error WithContext(std::string_view context, const Error& cause) {
 
 std::string TempPrefixOf(const fs::path& path) { return PathToUtf8(path.filename()) + ".tmp-"; }
 
+}  // namespace
+
 // A writer killed between creating its temporary file and renaming it leaves the file behind;
 // the next write of the same record takes it down once its writer has ended.
 void RemoveEndedWritersTempFiles(const fs::path& path) {
@@ -48,14 +50,18 @@ void RemoveEndedWritersTempFiles(const fs::path& path) {
   }
 }
 
+namespace {
+
 Status ReplaceRecord(const fs::path& path, std::string_view data,
-                     const RecordWriteMessages& messages, uint32_t mode) {
+                     const RecordWriteMessages& messages, uint32_t mode,
+                     bool replaceExisting = true) {
   RemoveEndedWritersTempFiles(path);
   fs::path temp = AtomicTempPath(path);
   if (Status written = detail::WriteFlushedNewFile(temp, data, mode); !written) {
     return Fail(WithContext(messages.writeFailed, written.error()));
   }
-  if (Status renamed = Rename(temp, path); !renamed) {
+  Status renamed = replaceExisting ? Rename(temp, path) : RenameNoReplace(temp, path);
+  if (!renamed) {
     (void)RemoveEntry(temp);
     return Fail(WithContext(messages.replaceFailed, renamed.error()));
   }
@@ -89,9 +95,13 @@ Status WriteFileAtomic(const fs::path& path, std::string_view data, uint32_t mod
   return ReplaceRecord(path, data, {}, mode);
 }
 
+Status WriteNewFileAtomic(const fs::path& path, std::string_view data, uint32_t mode) {
+  return ReplaceRecord(path, data, {}, mode, /*replaceExisting=*/false);
+}
+
 Status WriteRecordFile(const fs::path& path, std::string_view data,
-                       const RecordWriteMessages& messages) {
-  return ReplaceRecord(path, data, messages, 0644);
+                       const RecordWriteMessages& messages, uint32_t mode) {
+  return ReplaceRecord(path, data, messages, mode);
 }
 
 ScopedTreeRemoval::~ScopedTreeRemoval() {

@@ -62,9 +62,15 @@ Status WriteFile(const fs::path& path, std::string_view data, uint32_t mode = 06
 // removed on failure; one a killed writer left is removed by the next write of the record.
 // A failing folder flush after the rename is not reported: the new content is in place.
 Status WriteFileAtomic(const fs::path& path, std::string_view data, uint32_t mode = 0644);
+// WriteFileAtomic that never replaces: an existing `path` (a link included) makes the final
+// rename fail with EEXIST and stays as it was.
+Status WriteNewFileAtomic(const fs::path& path, std::string_view data, uint32_t mode = 0644);
 
 // `path.tmp-<process id>-<random digits>`: a fresh temporary name for an atomic write of `path`.
 fs::path AtomicTempPath(const fs::path& path);
+// Removes the AtomicTempPath files of `path` whose writing process has ended (killed before its
+// rename); those of running processes stay.
+void RemoveEndedWritersTempFiles(const fs::path& path);
 
 // The two messages of a record file write: "<writeFailed>: %w" when the temporary file cannot be
 // written, "<replaceFailed>: %w" when it cannot replace the record.
@@ -72,15 +78,19 @@ struct RecordWriteMessages {
   std::string_view writeFailed;
   std::string_view replaceFailed;
 };
-// WriteFileAtomic for record files (0644), with the record's own messages.
+// WriteFileAtomic for record files (0644 unless told), with the record's own messages. The new
+// file replaces the old one, so a record written with tighter bits than before gets them.
 Status WriteRecordFile(const fs::path& path, std::string_view data,
-                       const RecordWriteMessages& messages);
+                       const RecordWriteMessages& messages, uint32_t mode = 0644);
 
 // rename(2), replacing an existing `to`: "rename from to: reason" on failure.
 Status Rename(const fs::path& from, const fs::path& to);
 // Renames only when `to` does not exist yet: an existing `to` fails with EEXIST instead of being
 // replaced.
 Status RenameNoReplace(const fs::path& from, const fs::path& to);
+// Gives the file `existing` the second name `name` (a hard link, same file system); a link as
+// `existing` is linked itself, never its target. An existing `name` fails with EEXIST.
+Status HardLink(const fs::path& existing, const fs::path& name);
 // Removes a file, a link or an empty folder. A missing path is an error IsNotExist recognises.
 Status RemoveEntry(const fs::path& path);
 // Creates `path` with every missing parent (0755). An existing folder is success.

@@ -98,6 +98,11 @@ Status CheckRun(const Result<RunResult>& run, std::string_view context, RunQuote
 // stdin and the outputs on /dev/null, its own process group, never killed by us, reaped in the
 // background. The error is a failure to start.
 Status StartDetached(const Command& command);
+// StartDetached that first waits up to `patience` for the program to end by itself, for openers
+// that finish at once and tell by their exit status whether anything opened: the status when it
+// ended in time, none when it is still running (then it is left to run as above).
+Result<std::optional<ExitStatus>> StartDetachedAndWatch(const Command& command,
+                                                        std::chrono::milliseconds patience);
 
 enum class ChildStream { kStdout, kStderr };
 

@@ -9,4 +9,9 @@ namespace brevault::platform {
 // Accepted connections inherit both options.
 Status SetListenSocketOptions(int socket);
 
+// Lets the system queue as many connections as it allows until they are accepted. A listener
+// made with a short queue has the later connections of a burst dropped, and their clients wait a
+// second or more before they try again.
+Status WidenListenQueue(int socket);
+
 }  // namespace brevault::platform

@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "platform/system_proxy_settings.h"
+#include "proxy/auto_proxy_lookup.h"
 #include "proxy/proxy_lists.h"
 
 namespace brevault {
@@ -20,7 +21,8 @@ Result<std::optional<Url>> FromList(const std::string& proxy, const std::string&
 
 }  // namespace
 
-Result<std::optional<Url>> resolveWindowsSystemProxyURL(const Url& requestUrl) {
+Result<std::optional<Url>> resolveWindowsSystemProxyURL(const Url& requestUrl,
+                                                        std::chrono::milliseconds autoProxyLimit) {
   const platform::SystemProxyReaders& readers = platform::systemProxyReaders;
   std::string scheme = ToLowerAscii(TrimSpace(requestUrl.scheme));
   std::string host = requestUrl.Hostname();
@@ -28,8 +30,8 @@ Result<std::optional<Url>> resolveWindowsSystemProxyURL(const Url& requestUrl) {
   std::optional<platform::UserProxyConfig> user = readers.currentUserConfig();
   if (user) {
     if (user->autoDetect || !user->autoConfigUrl.empty()) {
-      std::optional<platform::ProxyAnswer> answer =
-          readers.autoProxyForUrl(requestUrl.String(), user->autoConfigUrl, user->autoDetect);
+      std::optional<platform::ProxyAnswer> answer = autoProxyWithinLimit(
+          requestUrl.String(), user->autoConfigUrl, user->autoDetect, autoProxyLimit);
       if (answer && answer->accessType == kProxyAccessDirect) return std::optional<Url>();
       if (answer && answer->accessType == kProxyAccessNamed && !answer->proxy.empty()) {
         return FromList(answer->proxy, answer->proxyBypass, host, scheme);

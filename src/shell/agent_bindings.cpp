@@ -1,8 +1,13 @@
 #include "shell/agent_bindings.h"
 
+#include <fmt/format.h>
+
+#include <filesystem>
+
 #include "agent/agent_chat_store.h"
 #include "agent/agent_export.h"
 #include "agent/agent_run.h"
+#include "agent/agent_run_status.h"
 #include "app/app.h"
 #include "shell/binding.h"
 
@@ -10,20 +15,39 @@ namespace brevault {
 
 namespace {
 
-// One argument: the export asks with the window's dialog. Two: the second is the path the page's
-// own save dialog chose, for a session without a window.
+// The page names the destination as text: a NUL would cut it short where the system reads it,
+// and a relative path would land in whatever folder the service runs in.
+Status CheckExportDestination(const std::string& path) {
+  if (path.find('\0') != std::string::npos) {
+    return Refuse("failed to write exported chat: destination path contains a NUL byte");
+  }
+  if (!path.empty() && !std::filesystem::path(path).is_absolute()) {
+    return Refuse(fmt::format(
+        "failed to write exported chat: destination {} is not an absolute path", Quote(path)));
+  }
+  return Ok();
+}
+
+// One argument: the export asks with the window's dialog, which asks before replacing a file.
+// Two or three: the path the page's own save dialog chose, for a session without a window, and
+// whether that dialog had the user confirm replacing an existing file (false when left out).
 CallResult ExportChat(App& app, const Json& args) {
-  if (!args.is_array() || args.empty() || args.size() > 2 || !args[0].is_string() ||
-      (args.size() == 2 && !args[1].is_string())) {
+  bool valid = args.is_array() && !args.empty() && args.size() <= 3 && args[0].is_string() &&
+               (args.size() < 2 || args[1].is_string()) &&
+               (args.size() < 3 || args[2].is_boolean());
+  if (!valid) {
     return std::unexpected(CallError{CallFailure::kBadRequest,
-                                     "method ExportAgentChatAsMarkdown expects a chat id and an "
-                                     "optional destination path"});
+                                     "method ExportAgentChatAsMarkdown expects a chat id, an "
+                                     "optional destination path and an optional overwrite flag"});
   }
   std::string chatId = args[0].get<std::string>();
-  Status exported = args.size() == 2
-                        ? ExportAgentChatAsMarkdownTo(app, chatId, args[1].get<std::string>())
-                        : ExportAgentChatAsMarkdown(app, chatId);
-  return binding_detail::ToAnswer(std::move(exported));
+  if (args.size() == 1) return binding_detail::ToAnswer(ExportAgentChatAsMarkdown(app, chatId));
+  std::string destination = args[1].get<std::string>();
+  if (Status usable = CheckExportDestination(destination); !usable) {
+    return binding_detail::ToAnswer(std::move(usable));
+  }
+  bool overwrite = args.size() == 3 && args[2].get<bool>();
+  return binding_detail::ToAnswer(ExportAgentChatAsMarkdownTo(app, chatId, destination, overwrite));
 }
 
 }  // namespace
@@ -38,6 +62,7 @@ void RegisterAgentMethods(MethodRegistry& registry) {
   Bind(registry, "StartAgentRun", &StartAgentRun);
   Bind(registry, "RespondAgentToolApproval", &RespondAgentToolApproval);
   Bind(registry, "StopAgentRun", &StopAgentRun);
+  Bind(registry, "GetActiveAgentRun", &GetActiveAgentRun);
   Bind(registry, "ShutdownAgent", &ShutdownAgent);
   registry.Add("ExportAgentChatAsMarkdown", ExportChat);
 }

@@ -7,7 +7,9 @@ namespace brevault {
 
 void RegisterAgentKeyMethods(MethodRegistry& registry) {
   Bind(registry, "SaveAgentApiKey", &SaveAgentApiKey);
+  Bind(registry, "SaveAgentApiKeyToFile", &SaveAgentApiKeyToFile);
   Bind(registry, "HasAgentApiKey", &HasAgentApiKey);
+  Bind(registry, "GetAgentApiKeyStatus", &GetAgentApiKeyStatus);
   Bind(registry, "ClearAgentApiKey", &ClearAgentApiKey);
 }
 

@@ -1,4 +1,5 @@
-// The assistant API key methods: SaveAgentApiKey, HasAgentApiKey and ClearAgentApiKey.
+// The assistant API key methods: SaveAgentApiKey, SaveAgentApiKeyToFile, HasAgentApiKey,
+// GetAgentApiKeyStatus and ClearAgentApiKey.
 #pragma once
 
 #include "shell/method_registry.h"

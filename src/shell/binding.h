@@ -49,53 +49,42 @@ struct IsList : std::false_type {};
 template <typename T>
 struct IsList<std::vector<T>> : std::true_type {};
 
-// Why a number cannot be an integer of type `Value`; unset when it can, or when it is no number
-// (the JSON library names that). The library alone would cut 1.5 to 1 and wrap 1e30.
-template <typename Value>
-std::optional<std::string> WholeNumberProblem(const Json& arg) {
-  bool inRange = true;
-  if (arg.is_number_unsigned()) {
-    inRange = std::in_range<Value>(arg.get<uint64_t>());
-  } else if (arg.is_number_integer()) {
-    inRange = std::in_range<Value>(arg.get<int64_t>());
-  } else if (arg.is_number_float()) {
-    double value = arg.get<double>();
-    if (!std::isfinite(value) || std::trunc(value) != value) {
-      return fmt::format("{} is not a whole number", arg.dump());
-    }
-    inRange = value >= static_cast<double>(std::numeric_limits<Value>::min()) &&
-              value <= static_cast<double>(std::numeric_limits<Value>::max());
-  }
-  if (inRange) return std::nullopt;
-  return fmt::format("{} is out of range", arg.dump());
-}
+// How an argument is held until the call: a JSON value stays where the request put it, since a
+// copy of a value the caller nested deeply would recurse as deep; any other is converted.
+template <typename Arg>
+using Held =
+    std::conditional_t<std::is_same_v<std::decay_t<Arg>, Json>, const Json&, std::decay_t<Arg>>;
 
 // A list sent as null is an empty list, for every method.
 template <typename Arg>
-std::decay_t<Arg> ConvertArgument(const std::string& method, const Json& args, size_t index) {
+Held<Arg> ConvertArgument(const std::string& method, const Json& args, size_t index) {
   using Value = std::decay_t<Arg>;
   const Json& arg = args.at(index);
-  if constexpr (IsList<Value>::value) {
-    if (arg.is_null()) return Value{};
-  }
-  if constexpr (std::is_integral_v<Value> && !std::is_same_v<Value, bool>) {
-    if (std::optional<std::string> problem = WholeNumberProblem<Value>(arg)) {
-      throw CallError{CallFailure::kBadRequest,
-                      fmt::format("argument {} of {} is invalid: {}", index + 1, method, *problem)};
+  if constexpr (std::is_same_v<Value, Json>) {
+    return arg;
+  } else {
+    if constexpr (IsList<Value>::value) {
+      if (arg.is_null()) return Value{};
     }
+    if constexpr (std::is_integral_v<Value> && !std::is_same_v<Value, bool>) {
+      if (std::optional<std::string> problem = WholeNumberProblem<Value>(arg)) {
+        throw CallError{CallFailure::kBadRequest, fmt::format("argument {} of {} is invalid: {}",
+                                                              index + 1, method, *problem)};
+      }
+    }
+    Result<Value> converted = ReadJsonRecord<Value>([&] { return arg.get<Value>(); });
+    if (!converted) {
+      throw CallError{CallFailure::kBadRequest,
+                      fmt::format("argument {} of {} is invalid: {}", index + 1, method,
+                                  converted.error().message())};
+    }
+    return std::move(*converted);
   }
-  Result<Value> converted = ReadJsonRecord<Value>([&] { return arg.get<Value>(); });
-  if (!converted) {
-    throw CallError{CallFailure::kBadRequest,
-                    fmt::format("argument {} of {} is invalid: {}", index + 1, method,
-                                converted.error().message())};
-  }
-  return std::move(*converted);
 }
 
 template <typename... Args, size_t... I>
-std::tuple<std::decay_t<Args>...> ConvertArguments(const std::string& method, const Json& args,
-                                                   std::index_sequence<I...>) {
+std::tuple<Held<Args>...> ConvertArguments(const std::string& method, const Json& args,
+                                           std::index_sequence<I...>) {
   return {ConvertArgument<Args>(method, args, I)...};
 }
 

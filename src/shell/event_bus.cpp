@@ -56,6 +56,15 @@ void EventBus::Unsubscribe(const std::shared_ptr<Subscription>& subscription) {
   std::erase(subscriptions_, subscription);
 }
 
+void EventBus::Close(const std::shared_ptr<Subscription>& subscription) {
+  {
+    std::lock_guard queueLock(subscription->mu_);
+    subscription->closed_ = true;
+  }
+  subscription->ready_.notify_all();
+  Unsubscribe(subscription);
+}
+
 void EventBus::CloseAll() {
   std::lock_guard lock(mu_);
   for (const auto& subscription : subscriptions_) {

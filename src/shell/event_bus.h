@@ -35,6 +35,8 @@ class EventBus : public EventSink {
 
   std::shared_ptr<Subscription> Subscribe();
   void Unsubscribe(const std::shared_ptr<Subscription>& subscription);
+  // Ends one stream: its Next returns at once and it receives no more events.
+  void Close(const std::shared_ptr<Subscription>& subscription);
   // Ends every stream (server shutdown).
   void CloseAll();
 

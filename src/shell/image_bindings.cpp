@@ -14,6 +14,8 @@ void RegisterImageMethods(MethodRegistry& registry) {
   Bind(registry, "GetIsoImportStatus", &GetIsoImportStatus);
   Bind(registry, "ExtractIso", &ExtractIso);
   Bind(registry, "GetExtractIsoStatus", &GetExtractIsoStatus);
+  Bind(registry, "CancelImportIso", &CancelImportIso);
+  Bind(registry, "CancelExtractIso", &CancelExtractIso);
   Bind(registry, "GetImportedIso", &GetImportedIso);
   Bind(registry, "DeleteIso", &DeleteIso);
   Bind(registry, "GetIsoInfo", &GetIsoInfo);

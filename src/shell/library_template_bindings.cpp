@@ -39,8 +39,8 @@ std::vector<TemplateTask> TasksArgument(const char* method, int position, const 
   return *tasks;
 }
 
-Status CreateTemplateCall(App& app, std::string name, Json accounts, Json taskSequence,
-                          Json autoDownloadDrivers) {
+Status CreateTemplateCall(App& app, const std::string& name, const Json& accounts,
+                          const Json& taskSequence, const Json& autoDownloadDrivers) {
   const char* method = "CreateTemplate";
   auto accountList = AccountsArgument(method, 2, accounts);
   auto tasks = TasksArgument(method, 3, taskSequence);
@@ -48,8 +48,9 @@ Status CreateTemplateCall(App& app, std::string name, Json accounts, Json taskSe
   return CreateTemplate(app, name, accountList, tasks, drivers);
 }
 
-Status UpdateTemplateCall(App& app, std::string currentName, std::string name, Json accounts,
-                          Json taskSequence, Json autoDownloadDrivers) {
+Status UpdateTemplateCall(App& app, const std::string& currentName, const std::string& name,
+                          const Json& accounts, const Json& taskSequence,
+                          const Json& autoDownloadDrivers) {
   const char* method = "UpdateTemplate";
   auto accountList = AccountsArgument(method, 3, accounts);
   auto tasks = TasksArgument(method, 4, taskSequence);
@@ -57,7 +58,7 @@ Status UpdateTemplateCall(App& app, std::string currentName, std::string name, J
   return UpdateTemplate(app, currentName, name, accountList, tasks, drivers);
 }
 
-Status ImportPEDriversCall(App& app, Json paths) {
+Status ImportPEDriversCall(App& app, const Json& paths) {
   std::vector<std::string> list;
   if (!paths.is_null()) {
     if (!paths.is_array()) {

@@ -5,13 +5,16 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <atomic>
+#include <deque>
 #include <map>
 #include <optional>
 #include <thread>
 
 #include "app/app.h"
 #include "common/embedded_file.h"
-#include "platform/socket_options.h"
+#include "http_server/local_http_server.h"
 #include "shell/event_bus.h"
 #include "shell/method_registry.h"
 #include "shell/static_bundle.h"
@@ -25,9 +28,14 @@ namespace {
 
 constexpr const char* kCookieName = "brevault_token";
 constexpr size_t kMaxRequestBody = 16 * 1024 * 1024;
-// Long calls (a flash runs for many minutes on its calling thread) and open event streams each
-// hold a server thread.
-constexpr size_t kServerThreads = 64;
+// Long calls (a flash runs for many minutes on its calling thread), open event streams and idle
+// keep-alive connections each hold a server thread while they last. Any local client may connect
+// before it shows the token, so an idle one gives its thread back after a few seconds, and the
+// bound is near the number of connections a process may have open at all.
+constexpr LocalHttpServerLimits kServerLimits{.maxThreads = 512,
+                                              .keepAliveTimeout = std::chrono::seconds(5),
+                                              .requestReadTimeout = std::chrono::seconds(5),
+                                              .writeTimeout = std::chrono::seconds(30)};
 
 bool ConstantTimeEquals(const std::string& a, const std::string& b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -64,9 +72,11 @@ struct UiServer::Impl {
   UiServerOptions options;
   httplib::Server server;
   std::thread thread;
+  std::atomic<bool> listenerDone{false};
   int boundPort = 0;
   StaticBundle bundle;
-  std::optional<Error> socketOptionsError;
+  std::mutex streamsMu;
+  std::deque<std::shared_ptr<EventBus::Subscription>> streams;  // oldest first
 
   Impl(App& a, EventBus& b, const MethodRegistry& m, const MethodRegistry& s, UiServerOptions o,
        std::span<const EmbeddedFile> f)
@@ -104,6 +114,8 @@ struct UiServer::Impl {
   void ServeCall(const MethodRegistry& registry, const httplib::Request& req,
                  httplib::Response& res);
   void ServeEvents(httplib::Response& res);
+  void AddStream(const std::shared_ptr<EventBus::Subscription>& subscription);
+  void RemoveStream(const std::shared_ptr<EventBus::Subscription>& subscription);
   void ServeStatic(const httplib::Request& req, httplib::Response& res);
 };
 
@@ -135,8 +147,27 @@ void UiServer::Impl::ServeCall(const MethodRegistry& registry, const httplib::Re
   res.set_content(WriteJsonCompact(Json{{"result", std::move(*result)}}), "application/json");
 }
 
+// Makes room for `subscription` by ending the oldest streams beyond the limit.
+void UiServer::Impl::AddStream(const std::shared_ptr<EventBus::Subscription>& subscription) {
+  std::lock_guard lock(streamsMu);
+  streams.push_back(subscription);
+  while (streams.size() > std::max<size_t>(1, options.maxEventStreams)) {
+    bus.Close(streams.front());
+    streams.pop_front();
+  }
+}
+
+void UiServer::Impl::RemoveStream(const std::shared_ptr<EventBus::Subscription>& subscription) {
+  {
+    std::lock_guard lock(streamsMu);
+    std::erase(streams, subscription);
+  }
+  bus.Unsubscribe(subscription);
+}
+
 void UiServer::Impl::ServeEvents(httplib::Response& res) {
   auto subscription = bus.Subscribe();
+  AddStream(subscription);
   res.set_header("Cache-Control", "no-store");
   res.set_header("X-Accel-Buffering", "no");
   res.set_chunked_content_provider(
@@ -153,7 +184,7 @@ void UiServer::Impl::ServeEvents(httplib::Response& res) {
         std::string text = event ? std::move(*event) : std::string(": keep-alive\n\n");
         return sink.write(text.data(), text.size());
       },
-      [this, subscription](bool) { bus.Unsubscribe(subscription); });
+      [this, subscription](bool) { RemoveStream(subscription); });
 }
 
 void UiServer::Impl::ServeStatic(const httplib::Request& req, httplib::Response& res) {
@@ -182,16 +213,9 @@ void UiServer::Impl::ServeStatic(const httplib::Request& req, httplib::Response&
 }
 
 void UiServer::Impl::Install() {
-  server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
-  // Small JSON answers must not wait for delayed ACKs; accepted sockets inherit the option.
-  server.set_socket_options([this](socket_t sock) {
-    if (Status set = platform::SetListenSocketOptions(sock); !set) socketOptionsError = set.error();
-  });
+  ApplyLocalHttpServerLimits(server, kServerLimits);
   server.set_keep_alive_max_count(100000);
-  server.set_keep_alive_timeout(30);
   server.set_payload_max_length(kMaxRequestBody);
-  server.set_read_timeout(30);
-  server.set_write_timeout(30);
 
   server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     if (!HostAllowed(req)) {
@@ -261,24 +285,21 @@ UiServer::UiServer(App& app, EventBus& bus, const MethodRegistry& methods,
 UiServer::~UiServer() { Stop(); }
 
 Status UiServer::Start() {
-  int port = impl_->options.port == 0
-                 ? impl_->server.bind_to_any_port(impl_->options.host)
-                 : (impl_->server.bind_to_port(impl_->options.host, impl_->options.port)
-                        ? impl_->options.port
-                        : -1);
-  std::string address = fmt::format("{}:{}", impl_->options.host, impl_->options.port);
-  if (impl_->socketOptionsError) {
-    return Fail(fmt::format("failed to listen on {}", address), *impl_->socketOptionsError);
-  }
-  if (port <= 0) return Fail(fmt::format("failed to listen on {}", address));
-  impl_->boundPort = port;
-  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+  Result<int> port = BindLocalHttpServer(impl_->server, impl_->options.host, impl_->options.port);
+  if (!port) return Fail("failed to start the UI server", port.error());
+  impl_->boundPort = *port;
+  impl_->thread = std::thread([this] {
+    impl_->server.listen_after_bind();
+    impl_->listenerDone = true;
+  });
   return Ok();
 }
 
 void UiServer::Stop() {
   if (!impl_ || !impl_->thread.joinable()) return;
   impl_->bus.CloseAll();
+  // The server ignores a stop that comes before its loop has begun.
+  while (!impl_->server.is_running() && !impl_->listenerDone) std::this_thread::yield();
   impl_->server.stop();
   impl_->thread.join();
 }

@@ -18,6 +18,9 @@ struct UiServerOptions {
   std::string host = "127.0.0.1";
   int port = 0;  // 0 picks a free port
   std::string token;
+  // Event streams open at once; a new one beyond this ends the oldest, so a page that reconnects
+  // always gets its stream and streams never take every connection thread.
+  size_t maxEventStreams = 16;
 };
 
 class UiServer {

@@ -1,4 +1,5 @@
-// The USB media builder's methods: ListUsbDrives, FlashUSB and VerifyUSB.
+// The USB media builder's methods: ListUsbDrives, FlashUSB, VerifyUSB, GetFlashStatus and
+// GetFlashWarnings.
 #pragma once
 
 #include "shell/method_registry.h"

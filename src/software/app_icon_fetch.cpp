@@ -30,11 +30,14 @@ Result<std::string> fetchIconPageHtml(const std::string& siteUrl) {
   return std::move(response->body);
 }
 
-std::vector<std::string> collectIconCandidateUrls(const std::string& siteUrl) {
+IconCandidateUrls collectIconCandidateUrls(const std::string& siteUrl) {
   Result<Url> site = ParseUrl(siteUrl);
   if (!site) return {};
+  IconCandidateUrls candidates;
   std::vector<std::string> urls;
-  if (Result<std::string> page = fetchIconPageHtml(siteUrl)) {
+  Result<std::string> page = fetchIconPageHtml(siteUrl);
+  if (!page && page.error().Is(ErrIconNoAnswer)) candidates.pageAnswered = false;
+  if (page) {
     for (const appIconCandidate& candidate : extractIconCandidates(*page)) {
       Result<Url> reference = ParseUrl(candidate.href);
       if (!reference) continue;
@@ -46,12 +49,12 @@ std::vector<std::string> collectIconCandidateUrls(const std::string& siteUrl) {
   }
   urls.push_back(site->Origin() + "/favicon.ico");
   urls.push_back(site->Origin() + "/apple-touch-icon.png");
-  std::vector<std::string> unique;
+  std::vector<std::string>& unique = candidates.urls;
   for (std::string& url : urls) {
     if (url.empty() || std::find(unique.begin(), unique.end(), url) != unique.end()) continue;
     unique.push_back(std::move(url));
   }
-  return unique;
+  return candidates;
 }
 
 Result<DownloadedIcon> downloadAndValidateAppIcon(const std::string& url) {

@@ -17,7 +17,19 @@ constexpr std::chrono::seconds kIconRequestLimit{10};
 std::mutex overridesMu;
 std::vector<std::string> resolveOverrides;
 
+// What the rules did to one request: a refusal by them is an answer about the site, a failure
+// to reach it is not.
+struct RuleOutcome {
+  bool redirectRefused = false;
+  // Addresses of the current hop the safe-address rule let through and refused.
+  int allowed = 0;
+  int refused = 0;
+  bool OnlyUnsafeAddresses() const { return allowed == 0 && refused > 0; }
+};
+
 }  // namespace
+
+const Error ErrIconNoAnswer = Error::Sentinel("no answer from the icon's server");
 
 bool isSafeIconIp(const platform::IpAddress& address) {
   return !(address.IsLoopback() || address.IsPrivate() || address.IsLinkLocalUnicast() ||
@@ -58,9 +70,23 @@ Result<IconHttpResponse> IconHttpGet(const std::string& url, std::vector<std::st
                                      size_t maxBody) {
   platform::HttpOptions options = IconHttpOptions();
   options.headers = std::move(headers);
+  RuleOutcome rules;
+  options.allowAddress = [&rules](const platform::IpAddress& address) {
+    bool safe = isSafeIconIp(address);
+    ++(safe ? rules.allowed : rules.refused);
+    return safe;
+  };
+  options.checkRedirect = [&rules](const std::string& target, int number) -> Status {
+    Status allowed = checkIconRedirectTarget(target, number);
+    rules.redirectRefused = !allowed;
+    rules.allowed = rules.refused = 0;  // the next hop connects afresh
+    return allowed;
+  };
+  bool answered = false;
   IconHttpResponse response;
   platform::HttpStreamHandlers handlers;
   handlers.onHead = [&](const platform::HttpResponseHead& head) {
+    answered = true;
     response.status = head.status;
     response.contentType = head.contentType;
     return Ok();
@@ -70,8 +96,12 @@ Result<IconHttpResponse> IconHttpGet(const std::string& url, std::vector<std::st
     if (response.body.size() >= maxBody) return Fail(platform::ErrHttpEnoughBody);
     return Ok();
   };
-  if (Status done = platform::HttpStream(url, options, handlers); !done) return Fail(done.error());
-  return response;
+  Status done = platform::HttpStream(url, options, handlers);
+  if (done) return response;
+  if (rules.redirectRefused || (!answered && rules.OnlyUnsafeAddresses())) {
+    return Fail(done.error());
+  }
+  return Fail(Error::WithDetail(ErrIconNoAnswer, done.error().message()));
 }
 
 void SetIconResolveOverridesForTesting(std::vector<std::string> overrides) {

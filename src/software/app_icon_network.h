@@ -27,6 +27,11 @@ Status checkIconRedirectTarget(const std::string& target, int number);
 // connections only to safe addresses, redirects checked one by one, a browser's User-Agent.
 platform::HttpOptions IconHttpOptions();
 
+// Wrapped by the failures of an icon request that got no answer (no name resolution, no
+// connection, a time-out, a broken transfer): they say nothing about the site. Refusals by the
+// rules above, and every answer of a server, are not.
+extern const Error ErrIconNoAnswer;
+
 struct IconHttpResponse {
   long status = 0;
   std::string contentType;

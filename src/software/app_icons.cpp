@@ -10,12 +10,15 @@
 #include "platform/data_home.h"
 #include "platform/file_system.h"
 #include "software/app_icon_fetch.h"
+#include "software/app_icon_network.h"
 
 namespace brevault {
 
 namespace {
 
 constexpr std::chrono::seconds kFreshFor{7 * 24 * 60 * 60};
+// After a fetch that got no answer (the network is down, say), the next try waits this long.
+constexpr std::chrono::minutes kRetryAfterNoAnswer{5};
 constexpr std::string_view kNotFoundMarker = "notfound";
 
 std::string DataUrl(IconFormat format, std::string_view bytes) {
@@ -46,13 +49,10 @@ std::optional<std::string> ReadFreshIcon(const std::string& key) {
 }
 
 // Cache writes are best effort: an icon that cannot be stored is simply fetched again later.
+// Two calls for one package may write at once, so each writes a temporary file of its own.
 void writeAppIconCacheFile(const std::string& key, const DownloadedIcon& icon) {
   if (!platform::MakeDirs(appIconCacheFolder())) return;
-  fs::path file = IconFile(key, icon.format);
-  fs::path temp = file;
-  temp += ".tmp";
-  if (!platform::WriteFile(temp, icon.bytes, 0644)) return;
-  if (!platform::Rename(temp, file)) (void)platform::RemoveEntry(temp);
+  (void)platform::WriteFileAtomic(IconFile(key, icon.format), icon.bytes, 0644);
 }
 
 void writeAppIconNotFoundMarker(const std::string& key) {
@@ -60,17 +60,29 @@ void writeAppIconNotFoundMarker(const std::string& key) {
   (void)platform::WriteFile(NotFoundMarker(key), kNotFoundMarker, 0644);
 }
 
-std::string fetchAndCacheAppIcon(const std::string& key, const std::string& siteUrl) {
+// An icon's data URL, or "" for none. `definite` is false when some request got no answer at
+// all: then "none" says nothing about the site and is not remembered.
+struct FetchedIcon {
+  std::string dataUrl;
+  bool definite = true;
+};
+
+FetchedIcon fetchAndCacheAppIcon(const std::string& key, const std::string& siteUrl) {
   Result<Url> site = ParseUrl(siteUrl);
-  if (!site || (site->scheme != "http" && site->scheme != "https")) return "";
-  for (const std::string& candidate : collectIconCandidateUrls(siteUrl)) {
+  if (!site || (site->scheme != "http" && site->scheme != "https")) return {};
+  IconCandidateUrls candidates = collectIconCandidateUrls(siteUrl);
+  bool definite = candidates.pageAnswered;
+  for (const std::string& candidate : candidates.urls) {
     Result<DownloadedIcon> icon = downloadAndValidateAppIcon(candidate);
-    if (!icon) continue;
+    if (!icon) {
+      if (icon.error().Is(ErrIconNoAnswer)) definite = false;
+      continue;
+    }
     writeAppIconCacheFile(key, *icon);
-    return DataUrl(icon->format, icon->bytes);
+    return {DataUrl(icon->format, icon->bytes)};
   }
-  writeAppIconNotFoundMarker(key);
-  return "";
+  if (definite) writeAppIconNotFoundMarker(key);
+  return {"", definite};
 }
 
 bool IsKeyChar(unsigned char c) {
@@ -110,22 +122,32 @@ std::string GetAppIcon(App& app, std::string packageId, std::string siteUrl) {
     if (auto hit = state.appIconCache.find(key); hit != state.appIconCache.end()) {
       return hit->second;
     }
+    auto retry = state.appIconRetryAt.find(key);
+    if (retry != state.appIconRetryAt.end() && std::chrono::steady_clock::now() < retry->second) {
+      return "";
+    }
   }
-  std::string result;
+  FetchedIcon result;
   if (!IsFresh(NotFoundMarker(key))) {
     std::optional<std::string> cached = ReadFreshIcon(key);
-    result =
-        cached ? std::move(*cached) : fetchAndCacheAppIcon(key, std::string(TrimSpace(siteUrl)));
+    result = cached ? FetchedIcon{std::move(*cached)}
+                    : fetchAndCacheAppIcon(key, std::string(TrimSpace(siteUrl)));
   }
   std::lock_guard lock(state.appIconCacheMu);
-  state.appIconCache[key] = result;
-  return result;
+  if (result.definite) {
+    state.appIconCache[key] = result.dataUrl;
+    state.appIconRetryAt.erase(key);
+  } else {
+    state.appIconRetryAt[key] = std::chrono::steady_clock::now() + kRetryAfterNoAnswer;
+  }
+  return result.dataUrl;
 }
 
 Status ClearAppIconCache(App& app) {
   {
     std::lock_guard lock(app.software.appIconCacheMu);
     app.software.appIconCache.clear();
+    app.software.appIconRetryAt.clear();
   }
   return platform::RemoveTree(appIconCacheFolder());
 }

@@ -1,5 +1,6 @@
 // Application icons for packages: found on the package's home page, handed out as data URLs,
-// cached in memory for the process and on disk for seven days (also "no icon").
+// cached in memory for the process and on disk for seven days (also "no icon", once the site
+// answered; a fetch that got no answer is tried again a few minutes later).
 #pragma once
 
 #include <filesystem>

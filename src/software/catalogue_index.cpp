@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -18,6 +17,9 @@ struct StatementCloser {
   void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
+
+constexpr char kPackageByRowId[] = "SELECT id, name, latest_version FROM packages WHERE rowid = ?";
+constexpr char kPackageById[] = "SELECT id, name, latest_version FROM packages WHERE id = ?";
 
 Result<Statement> Prepare(sqlite3* db, const std::string& sql) {
   sqlite3_stmt* statement = nullptr;
@@ -51,13 +53,6 @@ Status Each(sqlite3* db, const std::string& sql, const std::vector<std::string>&
   }
 }
 
-bool TableExists(sqlite3* db, const std::string& table) {
-  bool found = false;
-  Status queried = Each(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?",
-                        {table}, [&](sqlite3_stmt*) { found = true; });
-  return queried && found;
-}
-
 // The catalogue escapes LIKE patterns with "'" as the escape character.
 std::string EscapeForLike(std::string_view value) {
   std::string escaped;
@@ -68,47 +63,68 @@ std::string EscapeForLike(std::string_view value) {
   return escaped;
 }
 
-// One search step: the SQL selecting package row ids for one field, and the table it needs.
+// One search step: the SQL selecting package row ids for one field, and how the query becomes
+// its parameter.
+enum class Match { kFolded, kEqual, kSubstring };
 struct SearchStep {
-  std::string table;
+  Match match;
   std::string sql;
-  std::string parameter;
 };
 
-std::vector<SearchStep> SearchSteps(const std::string& query) {
-  std::vector<SearchStep> steps;
-  std::string folded = ToLowerAscii(query);
-  for (auto [table, column] : {std::pair{"pfns2", "pfn"}, std::pair{"productcodes2", "productcode"},
-                               std::pair{"upgradecodes2", "upgradecode"}}) {
-    steps.push_back(
-        {table, fmt::format("SELECT package FROM {} WHERE {} = ?", table, column), folded});
-  }
-  std::string escaped = EscapeForLike(query);
-  for (const std::string& pattern : {escaped, "%" + escaped + "%"}) {
-    for (const char* column : {"id", "name", "moniker"}) {
-      steps.push_back(
-          {"packages",
-           fmt::format("SELECT rowid FROM packages WHERE {} LIKE ? ESCAPE ''''", column), pattern});
+const std::vector<SearchStep>& SearchSteps() {
+  static const std::vector<SearchStep> steps = [] {
+    std::vector<SearchStep> list;
+    for (auto [table, column] :
+         {std::pair{"pfns2", "pfn"}, std::pair{"productcodes2", "productcode"},
+          std::pair{"upgradecodes2", "upgradecode"}}) {
+      list.push_back(
+          {Match::kFolded, fmt::format("SELECT package FROM {} WHERE {} = ?", table, column)});
     }
-    for (auto [table, column] : {std::pair{"commands2", "command"}, std::pair{"tags2", "tag"}}) {
-      steps.push_back({table,
-                       fmt::format("SELECT map.package FROM {0}_map AS map JOIN {0} ON map.{1} = "
-                                   "{0}.rowid WHERE {0}.{1} LIKE ? ESCAPE ''''",
-                                   table, column),
-                       pattern});
+    for (Match match : {Match::kEqual, Match::kSubstring}) {
+      for (const char* column : {"id", "name", "moniker"}) {
+        list.push_back(
+            {match, fmt::format("SELECT rowid FROM packages WHERE {} LIKE ? ESCAPE ''''", column)});
+      }
+      for (auto [table, column] : {std::pair{"commands2", "command"}, std::pair{"tags2", "tag"}}) {
+        list.push_back({match, fmt::format("SELECT map.package FROM {0}_map AS map JOIN {0} ON "
+                                           "map.{1} = {0}.rowid WHERE {0}.{1} LIKE ? ESCAPE ''''",
+                                           table, column)});
+      }
     }
-  }
+    return list;
+  }();
   return steps;
+}
+
+std::string Parameter(Match match, const std::string& query) {
+  switch (match) {
+    case Match::kFolded:
+      return ToLowerAscii(query);
+    case Match::kEqual:
+      return EscapeForLike(query);
+    case Match::kSubstring:
+      return "%" + EscapeForLike(query) + "%";
+  }
+  return query;
+}
+
+// The steps whose tables and columns this database has: an index without, say, tags still
+// answers every other kind of match.
+std::vector<size_t> UsableSearchSteps(sqlite3* db) {
+  std::vector<size_t> usable;
+  for (size_t i = 0; i < SearchSteps().size(); ++i) {
+    if (Prepare(db, SearchSteps()[i].sql)) usable.push_back(i);
+  }
+  return usable;
 }
 
 Result<CatalogueIndexPackage> PackageByRowId(sqlite3* db, long long rowid) {
   CatalogueIndexPackage package;
   bool found = false;
-  Status queried = Each(db, "SELECT id, name, latest_version FROM packages WHERE rowid = ?",
-                        {std::to_string(rowid)}, [&](sqlite3_stmt* row) {
-                          package = {Column(row, 0), Column(row, 1), Column(row, 2)};
-                          found = true;
-                        });
+  Status queried = Each(db, kPackageByRowId, {std::to_string(rowid)}, [&](sqlite3_stmt* row) {
+    package = {Column(row, 0), Column(row, 1), Column(row, 2)};
+    found = true;
+  });
   if (!queried) return Fail(queried.error());
   if (!found) return Fail(fmt::format("catalogue index has no package row {}", rowid));
   return package;
@@ -120,6 +136,18 @@ Result<std::string> MetadataValue(sqlite3* db, const std::string& name) {
                         [&](sqlite3_stmt* row) { value = Column(row, 0); });
   if (!queried) return Fail(queried.error());
   return value;
+}
+
+Status CheckSchemaVersion(sqlite3* db) {
+  Result<std::string> major = MetadataValue(db, "majorVersion");
+  if (!major) return Fail("failed to read the catalogue index schema version", major.error());
+  Result<std::string> minor = MetadataValue(db, "minorVersion");
+  if (!minor) return Fail("failed to read the catalogue index schema version", minor.error());
+  if (*major != "2") {
+    std::string version = major->empty() ? "(none)" : *major + "." + *minor;
+    return Fail(fmt::format("catalogue index schema version {} is not supported", version));
+  }
+  return Ok();
 }
 
 }  // namespace
@@ -134,28 +162,33 @@ Result<CatalogueIndex> CatalogueIndex::Open(const std::filesystem::path& databas
     return Fail(fmt::format("failed to open the catalogue index: {}",
                             db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(opened)));
   }
-  Result<std::string> major = MetadataValue(db.get(), "majorVersion");
-  if (!major) return Fail("failed to read the catalogue index schema version", major.error());
-  Result<std::string> minor = MetadataValue(db.get(), "minorVersion");
-  if (!minor) return Fail("failed to read the catalogue index schema version", minor.error());
-  if (*major != "2") {
-    std::string version = major->empty() ? "(none)" : *major + "." + *minor;
-    return Fail(fmt::format("catalogue index schema version {} is not supported", version));
+  // The file comes from the network: views and triggers in it may not call functions or
+  // virtual tables that could reach beyond the database.
+  if (sqlite3_db_config(db.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr) != SQLITE_OK) {
+    return Fail(fmt::format("failed to open the catalogue index: {}", sqlite3_errmsg(db.get())));
   }
-  return CatalogueIndex(std::move(db));
+  if (Status version = CheckSchemaVersion(db.get()); !version) return Fail(version.error());
+  for (const char* sql : {kPackageByRowId, kPackageById}) {
+    if (Result<Statement> readable = Prepare(db.get(), sql); !readable) {
+      return Fail(readable.error());
+    }
+  }
+  std::vector<size_t> steps = UsableSearchSteps(db.get());
+  return CatalogueIndex(std::move(db), std::move(steps));
 }
 
 Result<std::vector<CatalogueIndexPackage>> CatalogueIndex::Search(const std::string& query,
                                                                   size_t limit) const {
   std::vector<long long> found;
   std::set<long long> seen;
-  for (const SearchStep& step : SearchSteps(query)) {
+  for (size_t index : steps_) {
     if (found.size() >= limit) break;
-    if (!TableExists(db_.get(), step.table)) continue;
-    Status queried = Each(db_.get(), step.sql, {step.parameter}, [&](sqlite3_stmt* row) {
-      long long rowid = sqlite3_column_int64(row, 0);
-      if (seen.insert(rowid).second) found.push_back(rowid);
-    });
+    const SearchStep& step = SearchSteps()[index];
+    Status queried =
+        Each(db_.get(), step.sql, {Parameter(step.match, query)}, [&](sqlite3_stmt* row) {
+          long long rowid = sqlite3_column_int64(row, 0);
+          if (seen.insert(rowid).second) found.push_back(rowid);
+        });
     if (!queried) return Fail(queried.error());
   }
   if (found.size() > limit) found.resize(limit);
@@ -170,11 +203,9 @@ Result<std::vector<CatalogueIndexPackage>> CatalogueIndex::Search(const std::str
 
 Result<std::optional<CatalogueIndexPackage>> CatalogueIndex::FindById(const std::string& id) const {
   std::optional<CatalogueIndexPackage> package;
-  Status queried =
-      Each(db_.get(), "SELECT id, name, latest_version FROM packages WHERE id = ?", {id},
-           [&](sqlite3_stmt* row) {
-             package = CatalogueIndexPackage{Column(row, 0), Column(row, 1), Column(row, 2)};
-           });
+  Status queried = Each(db_.get(), kPackageById, {id}, [&](sqlite3_stmt* row) {
+    package = CatalogueIndexPackage{Column(row, 0), Column(row, 1), Column(row, 2)};
+  });
   if (!queried) return Fail(queried.error());
   return package;
 }

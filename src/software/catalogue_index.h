@@ -22,8 +22,10 @@ struct CatalogueIndexPackage {
 
 class CatalogueIndex {
  public:
-  // Opens the database read-only and refuses any schema but 2.x:
-  // "catalogue index schema version %s is not supported".
+  // Opens the database read-only, with nothing in its schema trusted to run functions of its
+  // own, and refuses any schema but 2.x ("catalogue index schema version %s is not supported")
+  // and one whose packages table cannot be read. A search step whose table or column is missing
+  // is left out.
   static Result<CatalogueIndex> Open(const std::filesystem::path& database);
 
   // The catalogue's own query order: exact matches of the folded query on package family names,
@@ -38,8 +40,10 @@ class CatalogueIndex {
   struct Closer {
     void operator()(sqlite3* db) const;
   };
-  explicit CatalogueIndex(std::unique_ptr<sqlite3, Closer> db) : db_(std::move(db)) {}
+  CatalogueIndex(std::unique_ptr<sqlite3, Closer> db, std::vector<size_t> steps)
+      : db_(std::move(db)), steps_(std::move(steps)) {}
   std::unique_ptr<sqlite3, Closer> db_;
+  std::vector<size_t> steps_;  // the search steps this database can answer, in order
 };
 
 }  // namespace brevault

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "common/log.h"
 #include "common/text.h"
 #include "platform/http_client.h"
 #include "software/winget_manifest_path.h"
@@ -96,8 +97,10 @@ Result<SoftwareSearchResult> ShowCatalogueIndexPackage(
   if (!package) return Fail(context, package.error());
   if (!*package) return SoftwareSearchResult{.id = id};
   SoftwareSearchResult result = FromIndex(**package);
+  // Publisher and home pages are extras: without their manifest the package is still shown.
   if (Status details = ReadLocaleDetails(settings, result); !details) {
-    return Fail(context, details.error());
+    LogLine(fmt::format("package {}: publisher and home page left empty: {}", Quote(id),
+                        details.error().message()));
   }
   return result;
 }

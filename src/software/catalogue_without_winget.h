@@ -29,8 +29,9 @@ Result<std::vector<SoftwareSearchResult>> SearchCatalogueIndex(
     const CatalogueWithoutWingetSettings& settings, const std::string& query);
 
 // The package with exactly this identifier at its latest version, with
-// publisher, home page and licence page from its default-locale manifest. An
-// unknown identifier gives a result with only "id" set.
+// publisher, home page and licence page from its default-locale manifest (left
+// empty when the manifest cannot be had). An unknown identifier gives a result
+// with only "id" set.
 Result<SoftwareSearchResult> ShowCatalogueIndexPackage(
     const CatalogueWithoutWingetSettings& settings, const std::string& packageId);
 

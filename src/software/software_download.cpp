@@ -13,8 +13,10 @@
 #include "common/text.h"
 #include "platform/file_system.h"
 #include "software/software_download_client.h"
+#include "software/software_download_names.h"
 #include "software/software_files_lock.h"
 #include "software/software_operations.h"
+#include "software/software_removal.h"
 #include "software/winget.h"
 #include "software/winget_manifest_path.h"
 
@@ -95,16 +97,28 @@ int Overall(int64_t x, size_t n) {
   return static_cast<int>(std::min<int64_t>(x / static_cast<int64_t>(n), 100));
 }
 
-const DownloadedSoftwareRecord* FindCompleted(const std::vector<DownloadedSoftwareRecord>& records,
-                                              const std::string& id, const std::string& version) {
+// A record can outlive its installer (removed by hand, or by an earlier version of the
+// program), so only one whose installer is still there is reused.
+bool InstallerPresent(const std::filesystem::path& softwares,
+                      const DownloadedSoftwareRecord& record) {
+  Result<std::filesystem::path> installer =
+      downloadedSoftwareInstallerAbsolutePath(softwares, record);
+  if (!installer) return false;
+  Result<platform::FileInfo> info = platform::Lstat(*installer);
+  return info && info->kind == platform::FileKind::kRegular;
+}
+
+const DownloadedSoftwareRecord* FindReusable(const std::vector<DownloadedSoftwareRecord>& records,
+                                             const std::filesystem::path& softwares,
+                                             const std::string& id, const std::string& version) {
   for (const DownloadedSoftwareRecord& record : records) {
     if (record.packageId == id && record.version == version &&
-        record.status == kDownloadStatusCompleted) {
+        record.status == kDownloadStatusCompleted && InstallerPresent(softwares, record)) {
       return &record;
     }
     if (record.dependencies) {
       if (const DownloadedSoftwareRecord* found =
-              FindCompleted(*record.dependencies, id, version)) {
+              FindReusable(*record.dependencies, softwares, id, version)) {
         return found;
       }
     }
@@ -143,8 +157,7 @@ class NodeDownload {
   void Emit(const char* status, int64_t x) {
     EmitProgress(app_, requestedId_, status, Overall(x, count_));
   }
-  Result<std::string> Fetch(softwareDownloadNode& node, const std::filesystem::path& folder,
-                            const std::string& fileName);
+  Result<std::string> Fetch(softwareDownloadNode& node, const std::filesystem::path& folder);
 
   App& app_;
   const std::string& requestedId_;
@@ -152,39 +165,48 @@ class NodeDownload {
   size_t count_;
 };
 
+// The folder may already hold this installer for another download (the same package nested in
+// another record): it is replaced only by a complete file whose hash matched.
 Result<std::string> NodeDownload::Fetch(softwareDownloadNode& node,
-                                        const std::filesystem::path& folder,
-                                        const std::string& fileName) {
+                                        const std::filesystem::path& folder) {
   std::filesystem::path manifest = folder / (node.packageID + ".installer.yaml");
-  if (Status saved = platform::WriteFile(manifest, node.rawManifest, 0644); !saved) {
+  if (Status saved = platform::WriteFileAtomic(manifest, node.rawManifest, 0644); !saved) {
     return Fail("failed to save winget manifest", saved.error());
   }
   Emit("downloading", 100 * index_);
   InstallerTransferLimits limits;
   limits.idle = app_.software.downloadSettings.idleReadLimit;
-  Result<std::string> digest = downloadInstallerFileWithLimits(
+  Result<ReceivedInstaller> received = downloadInstallerFileWithLimits(
       app_.software.downloadSettings, std::string(TrimSpace(node.installer.InstallerUrl)),
-      folder / fileName,
+      folder / node.installerFileName,
       [&](int64_t copied, int64_t total) {
         int64_t percent = std::clamp<int64_t>(copied * 100 / total, 0, 100);
         Emit("downloading", 100 * index_ + percent);
       },
       limits);
-  if (!digest) return digest;
+  if (!received) return Fail(received.error());
   Emit("verifying-hash", 100 * index_ + 100);
-  if (Status verified = verifyInstallerHash(*digest, node.installer.InstallerSha256); !verified) {
-    (void)platform::RemoveEntry(folder / fileName);
+  if (Status verified = verifyInstallerHash(received->sha256(), node.installer.InstallerSha256);
+      !verified) {
     return Fail(verified.error());
   }
-  return digest;
+  if (Status installed = received->Install(); !installed) return Fail(installed.error());
+  return received->sha256();
 }
 
 Status NodeDownload::Run(softwareDownloadNode& node,
                          const std::vector<DownloadedSoftwareRecord>& records) {
   node.record = NodeRecord(node);
+  auto fail = [&](const Error& error) -> Status {
+    node.record->status = kDownloadStatusFailed;
+    node.record->error = error.message();
+    return Fail(error);
+  };
+  Result<std::filesystem::path> softwares = EnsureSoftwaresDir();
+  if (!softwares) return fail(softwares.error());
   if (node.packageID != requestedId_) {
     if (const DownloadedSoftwareRecord* done =
-            FindCompleted(records, node.packageID, node.version)) {
+            FindReusable(records, *softwares, node.packageID, node.version)) {
       DownloadedSoftwareRecord reused = *done;
       reused.minimumVersion = node.minimumVersion;
       reused.dependencies = RecordsOf(node.dependencies);
@@ -193,31 +215,21 @@ Status NodeDownload::Run(softwareDownloadNode& node,
       return Ok();
     }
   }
-  auto fail = [&](const Error& error) -> Status {
-    node.record->status = kDownloadStatusFailed;
-    node.record->error = error.message();
-    return Fail(error);
-  };
-  Result<std::string> fileName =
-      installerFileNameFromURL(std::string(TrimSpace(node.installer.InstallerUrl)));
-  if (!fileName) return fail(fileName.error());
   std::string relativeFolder = softwarePackageVersionFolder(node.packageID, node.version);
   if (relativeFolder.empty()) {
     return fail(Error(fmt::format("cannot derive a download folder for {} {}",
                                   Quote(node.packageID), Quote(node.version))));
   }
-  Result<std::filesystem::path> softwares = EnsureSoftwaresDir();
-  if (!softwares) return fail(softwares.error());
   std::filesystem::path folder = *softwares / relativeFolder;
   if (Status made = platform::MakeDirs(folder); !made) {
     return fail(Error::Wrap(
         fmt::format("failed to create download folder {}", Quote(folder.string())), made.error()));
   }
-  Result<std::string> digest = Fetch(node, folder, *fileName);
+  Result<std::string> digest = Fetch(node, folder);
   if (!digest) return fail(digest.error());
   node.record->status = kDownloadStatusCompleted;
   node.record->installerHash = ToUpperAscii(*digest);
-  node.record->installerPath = relativeFolder + "/" + *fileName;
+  node.record->installerPath = relativeFolder + "/" + node.installerFileName;
   return Ok();
 }
 
@@ -315,6 +327,9 @@ Status DownloadSoftware(App& app, const std::string& packageId, const std::strin
   if (wingetManifestPath(id, trimmedVersion).empty()) {
     return Fail(fmt::format("package {} with version {} is not a valid winget package pair",
                             Quote(id), Quote(trimmedVersion)));
+  }
+  if (Status storable = checkSoftwareDownloadStorable(id, trimmedVersion); !storable) {
+    return storable;
   }
   // Held until the background task ends.
   Result<std::shared_ptr<platform::ByteLock>> writing = LockSoftwareFilesForWriting();

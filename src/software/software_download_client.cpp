@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "common/crypto.h"
+#include "common/log.h"
 #include "common/path_rules.h"
 #include "common/text.h"
 #include "common/url.h"
@@ -201,10 +203,45 @@ Result<std::string> installerFileNameFromURL(const std::string& url) {
   std::string_view name = AfterLastSeparator(*decoded);
   if (size_t colon = name.rfind(':'); colon != name.npos) name = name.substr(colon + 1);
   if (name.empty() || name == "." || name == "..") return Fail(noName);
+  // The stick is read on Windows, and removal and opening take only such names.
+  if (!IsWindowsFileName(name)) {
+    return Fail(fmt::format("installer URL {} has a file name that Windows media cannot hold: {}",
+                            quoted, Quote(name)));
+  }
   return std::string(name);
 }
 
-Result<std::string> downloadInstallerFileWithLimits(
+ReceivedInstaller::ReceivedInstaller(std::filesystem::path temp, std::filesystem::path destination,
+                                     std::string sha256)
+    : temp_(std::move(temp)), destination_(std::move(destination)), sha256_(std::move(sha256)) {}
+
+ReceivedInstaller::ReceivedInstaller(ReceivedInstaller&& other) noexcept
+    : temp_(std::exchange(other.temp_, {})),
+      destination_(std::move(other.destination_)),
+      sha256_(std::move(other.sha256_)) {}
+
+ReceivedInstaller::~ReceivedInstaller() {
+  if (!temp_.empty()) (void)platform::RemoveEntry(temp_);
+}
+
+Status ReceivedInstaller::Install() {
+  auto failed = [&](const Error& cause) {
+    return Fail(fmt::format("failed to finalize installer file {}", Quote(destination_.string())),
+                cause);
+  };
+  // On disk before it takes the name, so a crash never leaves a torn installer under it.
+  if (Status synced = platform::SyncFile(temp_); !synced) return failed(synced.error());
+  if (Status renamed = platform::Rename(temp_, destination_); !renamed) {
+    return failed(renamed.error());
+  }
+  temp_.clear();
+  if (Status synced = platform::SyncDirectory(destination_.parent_path()); !synced) {
+    LogLine(synced.error().message());
+  }
+  return Ok();
+}
+
+Result<ReceivedInstaller> downloadInstallerFileWithLimits(
     const SoftwareDownloadSettings& settings, const std::string& url,
     const std::filesystem::path& destination,
     const std::function<void(int64_t, int64_t)>& onProgress,
@@ -221,7 +258,9 @@ Result<std::string> downloadInstallerFileWithLimits(
   options.idleReadTimeout = limits.idle;
 
   ProgressWriter progress{.onProgress = onProgress};
-  InstallerSink sink(destination, limits.maxBytes, progress);
+  platform::RemoveEndedWritersTempFiles(destination);
+  std::filesystem::path temp = platform::AtomicTempPath(destination);
+  InstallerSink sink(temp, limits.maxBytes, progress);
   std::optional<Error> ownFailure;
   Status done = platform::HttpStream(
       url, options,
@@ -259,10 +298,10 @@ Result<std::string> downloadInstallerFileWithLimits(
     return Fail("installer download failed", done.error());
   }
   if (Status closed = sink.Close(); !closed) {
-    (void)platform::RemoveEntry(destination);
+    (void)platform::RemoveEntry(temp);
     return Fail(closed.error());
   }
-  return sink.DigestHex();
+  return ReceivedInstaller(temp, destination, sink.DigestHex());
 }
 
 Status verifyInstallerHash(std::string_view computed, std::string_view declared) {

@@ -29,7 +29,8 @@ Result<FetchedWingetManifest> fetchWingetInstallerManifest(const SoftwareDownloa
                                                            const std::string& url);
 
 // The name the installer is stored under: the last element of the address's path, decoded once
-// more, then its last element under Windows rules.
+// more, then its last element under Windows rules. A name Windows media cannot hold is refused
+// ("installer URL %q has a file name that Windows media cannot hold: %q").
 Result<std::string> installerFileNameFromURL(const std::string& url);
 
 struct InstallerTransferLimits {
@@ -38,9 +39,32 @@ struct InstallerTransferLimits {
   std::chrono::milliseconds idle{std::chrono::seconds(60)};
 };
 
-// Streams an https address into `destination`; the SHA-256 in lower-case hex. The file is
-// removed on every failure. `onProgress` gets each whole-percent change when the size is known.
-Result<std::string> downloadInstallerFileWithLimits(
+// An installer received into a temporary file of its own beside its final name. Nothing is
+// under the final name until Install(); the temporary file is removed when this ends without it.
+class ReceivedInstaller {
+ public:
+  ReceivedInstaller(std::filesystem::path temp, std::filesystem::path destination,
+                    std::string sha256);
+  ReceivedInstaller(ReceivedInstaller&& other) noexcept;
+  ReceivedInstaller& operator=(ReceivedInstaller&&) = delete;
+  ~ReceivedInstaller();
+
+  const std::string& sha256() const { return sha256_; }  // lower-case hex
+  const std::filesystem::path& temporaryPath() const { return temp_; }
+  // Flushes the file to disk and renames it over the final name ("failed to finalize installer
+  // file %q: %w").
+  Status Install();
+
+ private:
+  std::filesystem::path temp_;  // empty once installed or moved from
+  std::filesystem::path destination_;
+  std::string sha256_;
+};
+
+// Streams an https address into a fresh temporary file beside `destination`, hashing it on the
+// way; on every failure that file is removed and `destination` is left as it was. `onProgress`
+// gets each whole-percent change when the size is known.
+Result<ReceivedInstaller> downloadInstallerFileWithLimits(
     const SoftwareDownloadSettings& settings, const std::string& url,
     const std::filesystem::path& destination,
     const std::function<void(int64_t copied, int64_t total)>& onProgress,

@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "common/text.h"
 #include "software/software_download_client.h"
+#include "software/software_download_names.h"
 #include "software/winget.h"
 #include "software/winget_manifest_path.h"
 
@@ -33,6 +34,9 @@ Result<softwareDownloadDependencyResolution> resolveSoftwareDependency(
   }
   if (wingetManifestPath(id, version).empty()) {
     return Fail(fmt::format("dependency {} does not have a valid exact version", Quote(id)));
+  }
+  if (Status storable = checkSoftwareDownloadStorable(id, version); !storable) {
+    return Fail(fmt::format("dependency {}", Quote(id)), storable.error());
   }
   softwareDownloadDependencyResolution resolution{id, id, version, minimumVersion, {}};
   resolution.metadata.SourceUrl = wingetManifestBrowseURL(id, version);
@@ -90,6 +94,12 @@ Result<std::vector<wingetPackageDependency>> GraphResolver::FetchAndChoose(
   Result<wingetInstallerEntry> installer = selectBestInstaller(fetched->manifest);
   if (!installer) return Fail(installer.error());
   node.installer = *installer;
+  // Known before the first installer is written, so a name that cannot be stored stops the
+  // whole download up front.
+  Result<std::string> fileName =
+      installerFileNameFromURL(std::string(TrimSpace(installer->InstallerUrl)));
+  if (!fileName) return Fail(fileName.error());
+  node.installerFileName = *fileName;
   return dependenciesForSelectedInstaller(fetched->manifest, *installer);
 }
 

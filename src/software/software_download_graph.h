@@ -32,6 +32,7 @@ struct softwareDownloadNode {
   downloadedSoftwareMetadata metadata{};
   std::string rawManifest{};
   wingetInstallerEntry installer{};
+  std::string installerFileName{};  // from the installer's address, checked before any write
   std::vector<softwareDownloadNode*> dependencies{};  // owned by the graph, may be shared
   std::optional<DownloadedSoftwareRecord> record{};
 };

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
+#include <set>
 
 #include "app/app.h"
 #include "app/data_layout.h"
@@ -68,7 +70,8 @@ Result<bool> HoldsPackageManifest(const std::filesystem::path& folder,
 }
 
 Status RemoveVersionFolders(const std::filesystem::path& packageFolder,
-                            const std::string& packageId, const std::string& versionName) {
+                            const std::string& packageId, const std::string& versionName,
+                            const std::set<std::string>& keep) {
   Result<std::vector<platform::FolderEntry>> entries = platform::ListFolder(packageFolder);
   if (!entries) {
     return Fail(
@@ -76,7 +79,7 @@ Status RemoveVersionFolders(const std::filesystem::path& packageFolder,
         entries.error());
   }
   for (const platform::FolderEntry& entry : *entries) {
-    if (entry.kind != FileKind::kDirectory) continue;
+    if (entry.kind != FileKind::kDirectory || keep.contains(ToLowerAscii(entry.name))) continue;
     std::filesystem::path folder = packageFolder / entry.name;
     if (entry.name != versionName) {
       Result<bool> ours = HoldsPackageManifest(folder, packageId);
@@ -120,6 +123,32 @@ std::string NoRecord(const std::string& packageId) {
   return fmt::format("no downloaded software record found for {}", Quote(packageId));
 }
 
+// "Contoso/Tool" for 'Contoso.Tool'; empty without a manifest path.
+std::string PackageFolderOf(std::string_view packageId) {
+  std::string versionFolder = softwarePackageVersionFolder(packageId, "0.0.0");
+  if (versionFolder.empty()) return "";
+  return versionFolder.substr(0, versionFolder.rfind('/'));
+}
+
+// Adds, lower-cased, the folder directly below `packageFolder` that holds the installer of each
+// of `records` and of their nested records. Compared without regard to case, as Windows finds
+// them on the stick.
+void CollectNeededVersionFolders(const std::vector<DownloadedSoftwareRecord>& records,
+                                 const std::string& packageFolder, std::set<std::string>& needed) {
+  std::string prefix = ToLowerAscii(packageFolder) + "/";
+  for (const DownloadedSoftwareRecord& record : records) {
+    std::optional<std::string> installer = EntryInsideBase(TrimSpace(record.installerPath));
+    if (installer && ToLowerAscii(*installer).starts_with(prefix)) {
+      std::string_view below = std::string_view(*installer).substr(prefix.size());
+      size_t slash = below.find('/');
+      if (slash != below.npos) needed.insert(ToLowerAscii(below.substr(0, slash)));
+    }
+    if (record.dependencies) {
+      CollectNeededVersionFolders(*record.dependencies, packageFolder, needed);
+    }
+  }
+}
+
 }  // namespace
 
 Result<std::filesystem::path> softwareDownloadRelativePathAbsolute(
@@ -147,11 +176,10 @@ Result<std::filesystem::path> downloadedSoftwareInstallerAbsolutePath(
 
 Result<std::filesystem::path> softwareDownloadPackageRootAbsolutePath(
     const std::filesystem::path& base, std::string_view packageId) {
-  std::string versionFolder = softwarePackageVersionFolder(packageId, "0.0.0");
-  if (versionFolder.empty()) {
+  std::string packageFolder = PackageFolderOf(packageId);
+  if (packageFolder.empty()) {
     return Fail(fmt::format("cannot derive a download folder for package {}", Quote(packageId)));
   }
-  std::string packageFolder = versionFolder.substr(0, versionFolder.rfind('/'));
   return softwareDownloadRelativePathAbsolute(base, packageFolder, "software package path");
 }
 
@@ -167,7 +195,8 @@ Result<std::filesystem::path> softwareDownloadPackageVersionAbsolutePath(
 
 Status removeSoftwareDownloadPackageFiles(const std::filesystem::path& packageFolder,
                                           const std::string& packageId,
-                                          const std::filesystem::path& versionFolder) {
+                                          const std::filesystem::path& versionFolder,
+                                          const std::set<std::string>& keep) {
   Result<bool> packageExists =
       InspectFolder(packageFolder, "software package folder", "software package path");
   if (!packageExists) return Fail(packageExists.error());
@@ -180,7 +209,8 @@ Status removeSoftwareDownloadPackageFiles(const std::filesystem::path& packageFo
   Result<bool> versionExists = InspectFolder(versionFolder, "software package version folder",
                                              "software package version path");
   if (!versionExists) return Fail(versionExists.error());
-  if (Status removed = RemoveVersionFolders(packageFolder, packageId, *versionName); !removed) {
+  if (Status removed = RemoveVersionFolders(packageFolder, packageId, *versionName, keep);
+      !removed) {
     return removed;
   }
   return RemoveIfEmpty(packageFolder);
@@ -215,12 +245,18 @@ Status DeleteDownloadedSoftware(App& app, const std::string& packageId) {
   Result<std::filesystem::path> versionFolder =
       softwareDownloadPackageVersionAbsolutePath(*softwares, id, record->version);
   if (!versionFolder) return Fail(versionFolder.error());
-  if (Status removed = removeSoftwareDownloadPackageFiles(*packageFolder, id, *versionFolder);
+  // Another download may carry this package nested in its record, at this version or another:
+  // its installer stays, so that download still deploys what its record promises.
+  std::vector<DownloadedSoftwareRecord> others = *records;
+  others.erase(others.begin() + (record - records->data()));
+  std::set<std::string> needed;
+  CollectNeededVersionFolders(others, PackageFolderOf(id), needed);
+  if (Status removed =
+          removeSoftwareDownloadPackageFiles(*packageFolder, id, *versionFolder, needed);
       !removed) {
     return removed;
   }
-  records->erase(records->begin() + (record - records->data()));
-  return writeDownloadedSoftwareRecordsUnlocked(*records);
+  return writeDownloadedSoftwareRecordsUnlocked(others);
 }
 
 Status OpenDownloadedSoftwareLocation(App& app, const std::string& packageId) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -26,10 +27,12 @@ Result<std::filesystem::path> softwareDownloadPackageVersionAbsolutePath(
     const std::filesystem::path& base, std::string_view packageId, std::string_view version);
 
 // Deletes the version folder and every other version folder of the same package (those holding
-// "<id>.installer.yaml"), then the package folder when nothing is left in it.
+// "<id>.installer.yaml"), then the package folder when nothing is left in it. Folders named in
+// `keep` (lower-case: another download's installer lies there) stay whatever they hold.
 Status removeSoftwareDownloadPackageFiles(const std::filesystem::path& packageFolder,
                                           const std::string& packageId,
-                                          const std::filesystem::path& versionFolder);
+                                          const std::filesystem::path& versionFolder,
+                                          const std::set<std::string>& keep = {});
 
 // Service methods.
 Status DeleteDownloadedSoftware(App& app, const std::string& packageId);

@@ -34,6 +34,8 @@ struct SoftwareDownloadSettings {
 struct SoftwareState {
   std::mutex appIconCacheMu;
   std::map<std::string, std::string> appIconCache;
+  // Icons whose last fetch got no answer from the network: not fetched again before this time.
+  std::map<std::string, std::chrono::steady_clock::time_point> appIconRetryAt;
   std::mutex wingetCommandMu;
   std::mutex wingetExecutableMu;
   std::string wingetExecutable;

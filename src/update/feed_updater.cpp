@@ -6,8 +6,10 @@
 
 #include "common/crypto.h"
 #include "platform/current_process.h"
+#include "platform/file_digest.h"
 #include "platform/file_system.h"
 #include "platform/http_client.h"
+#include "update/program_swap.h"
 #include "update/release_feed.h"
 #include "update/semantic_version.h"
 
@@ -22,10 +24,10 @@ constexpr std::chrono::minutes kFeedDeadline{1};
 
 class FeedUpdater : public Updater {
  public:
-  FeedUpdater(UpdaterOptions options, std::filesystem::path executable,
+  FeedUpdater(UpdaterOptions options, const std::filesystem::path& executable,
               std::optional<std::vector<std::string>> restartArguments)
       : options_(std::move(options)),
-        executable_(std::move(executable)),
+        files_(ProgramFilesFor(executable)),
         restartArguments_(std::move(restartArguments)) {}
 
   Status Check(std::stop_token stop) override;
@@ -43,13 +45,11 @@ class FeedUpdater : public Updater {
   }
 
  private:
-  // Hidden files beside the executable, so the final rename stays within one file system.
-  std::filesystem::path SiblingPath(std::string_view suffix) const {
-    return executable_.parent_path() /
-           fmt::format(".{}.{}", executable_.filename().string(), suffix);
+  // Beside the executable, so the final rename stays within one file system.
+  std::filesystem::path StagingPath() const {
+    return files_.executable.parent_path() /
+           fmt::format(".{}.download", files_.executable.filename().string());
   }
-  std::filesystem::path StagingPath() const { return SiblingPath("download"); }
-  std::filesystem::path ReadyPath() const { return SiblingPath("update"); }
 
   void Enter(std::string state, UpdateNotification notification) {
     std::vector<UpdateListener> listeners;
@@ -70,9 +70,10 @@ class FeedUpdater : public Updater {
   Result<FeedRelease> ReadFeed(std::stop_token stop) const;
   Status Download(const FeedRelease& release, std::stop_token stop);
   Status Verify(const FeedRelease& release) const;
+  Status Install() const;
 
   const UpdaterOptions options_;
-  const std::filesystem::path executable_;
+  const ProgramFiles files_;
   const std::optional<std::vector<std::string>> restartArguments_;
 
   mutable std::mutex mu_;
@@ -145,16 +146,33 @@ Status FeedUpdater::Download(const FeedRelease& release, std::stop_token stop) {
   return platform::HttpDownloadFile(release.artifactUrl, staging, http, 0755);
 }
 
+// The signature covers the version and channel with the bytes, so an older signed build offered
+// under a newer version, or one signed for another channel, does not verify.
 Status FeedUpdater::Verify(const FeedRelease& release) const {
   if (options_.publicKey.empty()) return Fail("no update signing key is configured");
-  Result<std::string> artifact = platform::ReadFile(StagingPath());
-  if (!artifact) return Fail(artifact.error());
-  if (static_cast<int64_t>(artifact->size()) != release.info.size) {
-    return Fail(fmt::format("downloaded update has {} bytes, the release lists {}",
-                            artifact->size(), release.info.size));
+  Result<platform::FileInfo> info = platform::Lstat(StagingPath());
+  if (!info) return Fail(info.error());
+  if (static_cast<int64_t>(info->size) != release.info.size) {
+    return Fail(fmt::format("downloaded update has {} bytes, the release lists {}", info->size,
+                            release.info.size));
   }
-  if (!VerifyEd25519(options_.publicKey, *artifact, release.signature)) {
+  Result<Sha256Digest> digest = platform::Sha256File(StagingPath());
+  if (!digest) return Fail(digest.error());
+  std::string statement =
+      ReleaseStatement(release.channel, release.info.version, ReleasePlatformKey(), *digest);
+  if (!VerifyEd25519(options_.publicKey, statement, release.releaseSignature)) {
     return Fail("update signature does not match the signing key");
+  }
+  return Ok();
+}
+
+// On disk, data and name, before it can replace the running program.
+Status FeedUpdater::Install() const {
+  if (Status synced = platform::SyncFile(StagingPath()); !synced) return synced;
+  if (Status renamed = platform::Rename(StagingPath(), files_.ready); !renamed) return renamed;
+  if (Status synced = platform::SyncDirectory(files_.ready.parent_path()); !synced) {
+    (void)platform::RemoveEntry(files_.ready);
+    return synced;
   }
   return Ok();
 }
@@ -177,7 +195,7 @@ Status FeedUpdater::DownloadAndInstall(std::stop_token stop) {
     return Failed("verify", Error::Wrap("failed to verify update", verified.error()));
   }
   Enter("installing", {.kind = UpdateNotificationKind::kInstalling, .release = info});
-  if (Status installed = platform::Rename(StagingPath(), ReadyPath()); !installed) {
+  if (Status installed = Install(); !installed) {
     (void)platform::RemoveEntry(StagingPath());
     return Failed("install", Error::Wrap("failed to install update", installed.error()));
   }
@@ -195,8 +213,8 @@ Status FeedUpdater::Restart() {
     if (!own) return Fail("failed to read the program's arguments", own.error());
     args = std::move(*own);
   }
-  Status replaced = platform::ReplaceExecutableAndExec(ReadyPath(), executable_, args);
-  return Fail("failed to restart into the update", replaced.error());
+  Status ran = SwapInAndRun(files_, args);
+  return Fail("failed to restart into the update", ran.error());
 }
 
 }  // namespace
@@ -212,7 +230,9 @@ Result<std::shared_ptr<Updater>> CreateFeedUpdater(const UpdaterOptions& options
     if (!own) return Fail("failed to find the running program", own.error());
     executable = std::move(*own);
   }
-  return std::make_shared<FeedUpdater>(options, std::move(executable), target.restartArguments);
+  // This program may be the update a restart started: what that restart kept goes now.
+  RemoveRestartLeftovers(ProgramFilesFor(executable));
+  return std::make_shared<FeedUpdater>(options, executable, target.restartArguments);
 }
 
 }  // namespace brevault

@@ -1,6 +1,7 @@
 // Our update facility: reads the release feed, downloads the artifact into a staging file beside
-// the executable, verifies its size and Ed25519 signature, keeps it ready as ".<name>.update",
-// and on restart renames it over the executable and runs it with the same arguments.
+// the executable, verifies its size and the Ed25519 signature of its release statement, flushes it
+// and keeps it ready as ".<name>.update"; on restart it puts the update in place of the executable
+// and runs it with the same arguments, putting the old program back if the new one cannot start.
 #pragma once
 
 #include <filesystem>

@@ -15,6 +15,7 @@ constexpr size_t kEd25519SignatureSize = 64;
 FeedRelease ReadRelease(const Json& feed, const ReleaseProvider& provider) {
   RequireJsonObject(feed);
   FeedRelease release;
+  release.channel = provider.channel;
   release.info.version = StringField(feed, "version");
   if (release.info.version.empty()) throw JsonFieldError("no version");
   release.info.name = StringField(feed, "name");
@@ -43,12 +44,12 @@ FeedRelease ReadRelease(const Json& feed, const ReleaseProvider& provider) {
   std::optional<long long> size = ReadInt(*artifact, "size");
   if (!size || *size <= 0) throw JsonFieldError("artifact has no size");
   release.info.size = *size;
-  Result<std::string> signature = Base64Decode(StringField(*artifact, "signature"));
+  Result<std::string> signature = Base64Decode(StringField(*artifact, "release_signature"));
   if (!signature || signature->size() != kEd25519SignatureSize) {
-    throw JsonFieldError(
-        fmt::format("artifact signature must be Base64 of {} bytes", kEd25519SignatureSize));
+    throw JsonFieldError(fmt::format("artifact release_signature must be Base64 of {} bytes",
+                                     kEd25519SignatureSize));
   }
-  release.signature = *signature;
+  release.releaseSignature = *signature;
   return release;
 }
 
@@ -62,6 +63,12 @@ std::string_view ReleasePlatformKey() {
 #else
   return "linux-unknown";
 #endif
+}
+
+std::string ReleaseStatement(std::string_view channel, std::string_view version,
+                             std::string_view platform, const Sha256Digest& artifactDigest) {
+  return fmt::format("brevault-release v1\n{}\n{}\n{}\n{}\n", channel, version, platform,
+                     HexLower(artifactDigest));
 }
 
 Result<FeedRelease> ParseReleaseFeed(std::string_view text, const ReleaseProvider& provider) {

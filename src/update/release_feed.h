@@ -10,17 +10,22 @@
 //       "linux-x86_64": {
 //         "url": "https://.../brevault",       the new executable
 //         "size": 12345678,                    its size in bytes
-//         "signature": "<Base64>"              Ed25519 over the executable's bytes
+//         "signature": "<Base64>",             Ed25519 over the executable's bytes; read only
+//                                              by builds that predate "release_signature"
+//         "release_signature": "<Base64>"      Ed25519 over the release statement (below)
 //       }
 //     }
 //   }
 //
-// Keys match without regard to case; unknown keys are ignored.
+// Keys match without regard to case; unknown keys are ignored. A signature over the bytes alone
+// would let whoever serves the feed offer an older signed build under a newer version, or one
+// built for another channel; the release statement binds them together.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "common/crypto.h"
 #include "common/error.h"
 #include "update/updater.h"
 
@@ -31,9 +36,19 @@ std::string_view ReleasePlatformKey();
 
 struct FeedRelease {
   ReleaseInfo info;
+  std::string channel;  // the build's own, which the feed was read for
   std::string artifactUrl;
-  std::string signature;  // 64 raw bytes
+  std::string releaseSignature;  // 64 raw bytes
 };
+
+// What a release's "release_signature" signs, lines ending in "\n":
+//   brevault-release v1
+//   <channel>
+//   <version, as the feed gives it>
+//   <platforms key>
+//   <SHA-256 of the executable, lower-case hex>
+std::string ReleaseStatement(std::string_view channel, std::string_view version,
+                             std::string_view platform, const Sha256Digest& artifactDigest);
 
 Result<FeedRelease> ParseReleaseFeed(std::string_view text, const ReleaseProvider& provider);
 

@@ -29,8 +29,7 @@ void from_json(const Json& json, USBDriveInfo& drive) {
   drive.device = StringField(json, "device");  // older front ends send records without it
   drive.name = StringField(json, "name");
   drive.size = StringField(json, "size");
-  const Json* size = FindKey(json, "sizeBytes");
-  drive.sizeBytes = size && !size->is_null() ? size->get<int64_t>() : 0;
+  drive.sizeBytes = WholeNumberField(json, "sizeBytes");
   drive.uniqueId = StringField(json, "uniqueId");
   drive.serial = StringField(json, "serial");
   drive.vendor = StringField(json, "vendor");

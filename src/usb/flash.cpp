@@ -20,6 +20,7 @@
 #include "usb/flash_payload.h"
 #include "usb/partition_disk.h"
 #include "usb/payload_fit.h"
+#include "usb/run_record.h"
 
 namespace brevault {
 
@@ -169,18 +170,10 @@ Status WriteMedia(App& app, const Confirmed& confirmed, const USBDriveInfo& sele
   return Ok();
 }
 
-}  // namespace
-
-// Every failure before WriteMedia leaves the stick untouched and is a refusal, which the command
-// line tells apart from a failed flash.
-Status FlashUSB(App& app, USBDriveInfo drive, std::vector<std::string> templateNames) {
-  if (!platform::isUserAnAdmin()) {
-    return Refuse("administrator privileges required to flash a USB drive");
-  }
-  if (Status locked = tryLockFlashOperation(app); !locked) {
-    return Refuse(locked.error());
-  }
-  std::unique_lock mediaLock(app.flashMsuMu, std::adopt_lock);
+// Runs with the media-operation lock held; every other lock of the flash is taken and released
+// here.
+Status FlashHoldingMedia(App& app, const USBDriveInfo& drive,
+                         const std::vector<std::string>& templateNames, usb::RunRecord& record) {
   std::unique_lock dataLock(app.flashMu);
   // An export started from the command line or another window: install.wim is missing meanwhile,
   // and a selection cannot start while the media lock is held.
@@ -197,7 +190,8 @@ Status FlashUSB(App& app, USBDriveInfo drive, std::vector<std::string> templateN
   }
   FlashFlag flag(app);
 
-  FlashProgressSink progress = [&app](const FlashProgress& report) {
+  FlashProgressSink progress = [&app, &record](const FlashProgress& report) {
+    record.Progress(report.stage, report.progress, report.message);
     EmitEvent(&app, "flash-progress", usb::FlashProgressPayload(report));
   };
   Result<Confirmed> confirmed = Preflight(app, drive, templateNames, progress);
@@ -215,6 +209,25 @@ Status FlashUSB(App& app, USBDriveInfo drive, std::vector<std::string> templateN
     app.usb.automountAfterFlash.Offer(confirmed->drive.hardware.device, std::move(*automount));
   }
   return written;
+}
+
+}  // namespace
+
+// Every failure before WriteMedia leaves the stick untouched and is a refusal, which the command
+// line tells apart from a failed flash.
+Status FlashUSB(App& app, USBDriveInfo drive, std::vector<std::string> templateNames) {
+  if (!platform::isUserAnAdmin()) {
+    return Refuse("administrator privileges required to flash a USB drive");
+  }
+  if (Status locked = tryLockFlashOperation(app); !locked) {
+    return Refuse(locked.error());
+  }
+  std::unique_lock mediaLock(app.flashMsuMu, std::adopt_lock);
+  usb::RunRecord record(app, usb::RunKind::kFlash, drive, templateNames);
+  Status flashed = FlashHoldingMedia(app, drive, templateNames, record);
+  mediaLock.unlock();
+  record.Finish(flashed);
+  return flashed;
 }
 
 }  // namespace brevault

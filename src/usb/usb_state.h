@@ -1,10 +1,13 @@
 // The USB media builder's share of the service object.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 
 #include "usb/automount_handover.h"
+#include "usb/run_report.h"
 
 namespace brevault {
 
@@ -14,6 +17,12 @@ struct UsbState {
   std::optional<std::filesystem::path> virtualUsbDir;
   // A finished flash's automount guard, waiting for the read-back that may follow.
   usb::AutomountHandover automountAfterFlash;
+
+  // The latest flash and read-back of this program run and how many runs started; guarded by
+  // runsMu.
+  std::mutex runsMu;
+  FlashStatus runs;
+  int64_t runCount = 0;
 };
 
 }  // namespace brevault

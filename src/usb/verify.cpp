@@ -19,6 +19,7 @@
 #include "usb/drives.h"
 #include "usb/flash_payload.h"
 #include "usb/mount_folders.h"
+#include "usb/run_record.h"
 #include "usb/transfer_rate.h"
 #include "usb/verify_compare.h"
 #include "usb/verify_layout.h"
@@ -35,7 +36,8 @@ constexpr const char* kCompareStage = "Comparing files";
 // "verify-progress" events: one per stage, then one whenever the percent grows.
 class VerifyReporter {
  public:
-  explicit VerifyReporter(App& app) : app_(app), rate_(std::chrono::steady_clock::now()) {}
+  VerifyReporter(App& app, usb::RunRecord& record)
+      : app_(app), record_(record), rate_(std::chrono::steady_clock::now()) {}
 
   void Stage(const std::string& stage, int percent) { Emit(stage, percent, true); }
 
@@ -52,6 +54,7 @@ class VerifyReporter {
     percent = std::max(percent, percent_);
     if (!stageChanged && percent <= percent_) return;
     percent_ = percent;
+    record_.Progress(stage, percent, "");
     EmitEvent(&app_, "verify-progress",
               Json{{"stage", stage},
                    {"percent", percent},
@@ -59,6 +62,7 @@ class VerifyReporter {
   }
 
   App& app_;
+  usb::RunRecord& record_;
   usb::TransferRate rate_;
   int percent_ = 0;
 };
@@ -110,6 +114,8 @@ Result<VerifyResult> ReadStick(App& app, const usb::IdentifiedDrive& drive, usb:
   if (Status opened = OpenStick(app, drive, media); !opened) return Fail(opened.error());
   Result<usb::LayoutCheck> layout = usb::checkLayout(*media.disk);
   if (!layout) return Fail("failed to check the partitions", layout.error());
+  // A stick never flashed has nothing to compare; said before anything is mounted.
+  if (!layout->brevaultLayout) return Fail(usb::ErrNoBrevaultLayout);
   // Without both partitions and their file systems there are no files to compare.
   if (!layout->mountable) {
     reporter.Stage("Complete", 100);
@@ -171,6 +177,20 @@ Result<VerifyResult> ReadBack(App& app, const USBDriveInfo& drive,
   return ReadStick(app, *identified, *plan, reporter);
 }
 
+// Runs with the media-operation lock held.
+Result<VerifyResult> VerifyHoldingMedia(App& app, const USBDriveInfo& drive,
+                                        const std::vector<std::string>& templateNames,
+                                        usb::RunRecord& record) {
+  std::unique_lock dataLock(app.flashMu);
+  if (editionSelectionRunning(app)) {
+    return Fail(
+        "A Windows edition is being applied in Setup. USB verification can't start until it "
+        "completes.");
+  }
+  VerifyReporter reporter(app, record);
+  return ReadBack(app, drive, templateNames, reporter);
+}
+
 }  // namespace
 
 Result<VerifyResult> VerifyUSB(App& app, USBDriveInfo drive,
@@ -183,14 +203,11 @@ Result<VerifyResult> VerifyUSB(App& app, USBDriveInfo drive,
   // and drivers still while they are compared. The flash flag stays clear: nothing is written.
   if (Status locked = tryLockFlashOperation(app); !locked) return Fail(locked.error());
   std::unique_lock mediaLock(app.flashMsuMu, std::adopt_lock);
-  std::unique_lock dataLock(app.flashMu);
-  if (editionSelectionRunning(app)) {
-    return Fail(
-        "A Windows edition is being applied in Setup. USB verification can't start until it "
-        "completes.");
-  }
-  VerifyReporter reporter(app);
-  return ReadBack(app, drive, templateNames, reporter);
+  usb::RunRecord record(app, usb::RunKind::kVerify, drive, templateNames);
+  Result<VerifyResult> verified = VerifyHoldingMedia(app, drive, templateNames, record);
+  mediaLock.unlock();
+  record.Finish(verified);
+  return verified;
 }
 
 }  // namespace brevault

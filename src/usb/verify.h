@@ -18,7 +18,9 @@ struct App;
 // read-only and compares them with what a flash of `templateNames` writes; emits
 // "verify-progress" meanwhile. Differences are the result (a layout whose partitions cannot be
 // mounted ends it before the files); a refused or failed read-back is an error naming the step.
-// Nothing is written, on the stick or in the data home.
+// A stick whose partitions hold no Brevault layout is refused with ErrNoBrevaultLayout before
+// anything is mounted. Nothing is written, on the stick or in the data home. Once it holds the
+// media, GetFlashStatus reports it, and its end is told with "verify:finished".
 Result<VerifyResult> VerifyUSB(App& app, USBDriveInfo drive,
                                std::vector<std::string> templateNames);
 

@@ -5,9 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "common/text.h"
 #include "usb/disk_script.h"
 
 namespace brevault::usb {
+
+const Error ErrNoBrevaultLayout = Error::Sentinel("this stick holds no Brevault layout");
 
 namespace {
 
@@ -126,6 +129,14 @@ Mismatches CompareTable(const MbrTable& table, const std::vector<ScriptPartition
   return out;
 }
 
+bool HasFlashLabel(const platform::PartitionContent& found,
+                   const std::vector<ScriptPartition>& expected) {
+  return !found.label.empty() &&
+         std::ranges::any_of(expected, [&found](const ScriptPartition& partition) {
+           return EqualsIgnoreCase(found.label, partition.label);
+         });
+}
+
 // False when the partition does not hold the file system it is mounted with.
 bool CompareContent(int number, const platform::PartitionContent& found,
                     const ScriptPartition& expected, Mismatches& out) {
@@ -190,6 +201,7 @@ Result<LayoutCheck> checkLayout(const platform::ReadOnlyDisk& disk) {
     if (!CompareContent(number, *content, (*expected)[i], check.mismatches)) {
       check.mountable = false;
     }
+    if (HasFlashLabel(*content, *expected)) check.brevaultLayout = true;
     check.contents[i] = std::move(*content);
   }
   std::stable_sort(

@@ -36,9 +36,15 @@ struct LayoutCheck {
   std::vector<VerifyMismatch> mismatches;
   // Both partitions exist and hold the file systems they are mounted with.
   bool mountable = false;
+  // A partition carries one of the labels a flash gives (in any letter case). Without one the
+  // stick was never flashed, or was formatted since, and there is nothing to compare.
+  bool brevaultLayout = false;
   // What each partition holds, from partition 1 on; empty for one not in the table.
   std::vector<platform::PartitionContent> contents;
 };
+
+// "this stick holds no Brevault layout"
+extern const Error ErrNoBrevaultLayout;
 
 // Reads the stick's partition table and probes its partitions. Only a failure to read is an
 // error.

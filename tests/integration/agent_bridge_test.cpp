@@ -20,6 +20,7 @@
 #include "platform/credentials.h"
 #include "platform/file_system.h"
 #include "platform/http_exchange.h"
+#include "support/raw_connection.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
 
@@ -162,6 +163,7 @@ class AgentBridgeTest : public ::testing::Test {
 
   std::unique_ptr<AgentBridgeServer> Start(const std::string& upstream) {
     AgentBridgeSettings settings{upstream, "https://brevault.test", 300ms, true};
+    settings.requestReadTimeout = 200ms;
     auto bridge = startAgentBridgeWithSettings(app_, token_, workspace_, settings);
     EXPECT_TRUE(bridge) << (bridge ? "" : bridge.error().message());
     return bridge ? std::move(*bridge) : nullptr;
@@ -189,6 +191,18 @@ class AgentBridgeTest : public ::testing::Test {
                                             {}};
     reply.outcome = platform::HttpExchange(request, handlers);
     return reply;
+  }
+
+  int Port() const {
+    std::string address = bridge_->BaseUrl().substr(std::string("http://127.0.0.1:").size());
+    return std::stoi(address.substr(0, address.find('/')));
+  }
+  // The start of a request whose body never comes.
+  std::string HalfRequest() const {
+    return fmt::format(
+        "POST /tools/scripts/save HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAuthorization: Bearer {}\r\n"
+        "Content-Length: 100\r\n\r\n{{\"name\":",
+        Port(), token_);
   }
 
   static std::string Message(const Reply& reply) {
@@ -308,6 +322,50 @@ TEST_F(AgentBridgeTest, StoppingCutsAnOpenStream) {
                      [&](std::string_view) { bridge_->Stop(); });
   EXPECT_FALSE(reply.outcome) << "the answer ended normally: " << reply.body;
   EXPECT_EQ(reply.body, "data: first\n\n");
+}
+
+// A client that sends half a request and stops is dropped after the short request read limit,
+// while a model answer that takes longer than that limit still streams to the end.
+TEST_F(AgentBridgeTest, DropsAStalledRequestWhileAnAnswerKeepsStreaming) {
+  bool stalledDropped = false;
+  Reply reply = Send("POST", "/llm/chat/completions", R"({"stream":true})", std::nullopt,
+                     [&](std::string_view piece) {
+                       if (piece.find("first") == std::string_view::npos) return;
+                       testing::RawConnection stalled(Port(), 30s);
+                       ASSERT_TRUE(stalled.Send(HalfRequest()));
+                       stalledDropped = stalled.ClosedByPeer();
+                       upstream_.ReleaseStream();
+                     });
+  EXPECT_TRUE(stalledDropped);
+  ASSERT_TRUE(reply.outcome) << reply.outcome.error().message();
+  EXPECT_EQ(reply.body, "data: first\n\ndata: second\n\n");
+}
+
+// Stalled and idle clients do not hold back the worker's own requests.
+TEST_F(AgentBridgeTest, AnswersTheWorkerWhileManyClientsStall) {
+  std::vector<std::unique_ptr<testing::RawConnection>> stalled;
+  for (int i = 0; i < 40; ++i) {
+    auto& client = stalled.emplace_back(std::make_unique<testing::RawConnection>(Port()));
+    ASSERT_TRUE(client->Send(i % 2 == 0 ? HalfRequest() : ""));
+  }
+  httplib::Client worker("127.0.0.1", Port());
+  worker.set_connection_timeout(3);
+  worker.set_read_timeout(3);
+  auto listed = worker.Get("/tools/scripts", {{"Authorization", "Bearer " + token_}});
+  ASSERT_TRUE(listed) << httplib::to_string(listed.error());
+  EXPECT_EQ(listed->status, 200);
+}
+
+TEST_F(AgentBridgeTest, RefusesDeeplyNestedBodies) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  Reply saved =
+      Send("POST", "/tools/scripts/save", R"({"name":"S","addAssetsFromWorkspace":)" + deep + "}");
+  EXPECT_EQ(saved.status, 400);
+  EXPECT_EQ(Message(saved), "Invalid save script request: JSON nesting is deeper than 256 levels");
+  Reply forwarded = Send("POST", "/llm/chat/completions", R"({"messages":)" + deep + "}");
+  EXPECT_EQ(forwarded.status, 400);
+  EXPECT_EQ(Message(forwarded), "invalid JSON request body for OpenRouter");
+  EXPECT_TRUE(upstream_.Requests().empty());
 }
 
 TEST_F(AgentBridgeTest, ScriptEndpoints) {

@@ -9,6 +9,7 @@
 
 #include "agent/agent_chat_store.h"
 #include "agent/agent_run.h"
+#include "agent/agent_run_status.h"
 #include "agent/agent_worker.h"
 #include "app/app.h"
 #include "app/events.h"
@@ -149,7 +150,16 @@ TEST_F(AgentRunTest, ApprovedAndRefusedToolCalls) {
   ASSERT_TRUE(first);
   Json request = events_.WaitFor("agent:tool-approval-request");
   EXPECT_EQ(request["input"]["command"], "Remove-Item C:\\temp");
-  ASSERT_TRUE(RespondAgentToolApproval(app_, request["approvalId"].get<std::string>(), true, ""));
+  // A page that lost the events finds the run and the approval it waits for.
+  AgentRunStatus status = GetActiveAgentRun(app_);
+  EXPECT_EQ(status.runId, "run-a");
+  EXPECT_EQ(status.chatId, "chat-tools");
+  EXPECT_EQ(status.state, "streaming");
+  EXPECT_EQ(status.seq, 2u);
+  ASSERT_EQ(status.pendingApprovals.size(), 1u);
+  EXPECT_EQ(status.pendingApprovals[0].approvalId, request["approvalId"]);
+  EXPECT_EQ(status.pendingApprovals[0].input, request["input"]);
+  ASSERT_TRUE(RespondAgentToolApproval(app_, status.pendingApprovals[0].approvalId, true, ""));
   ASSERT_EQ(events_.WaitForEnd("run-a").first, "agent:done");
   EXPECT_EQ(events_.WaitFor("agent:tool-output")["output"], "removed");
   EXPECT_EQ(
@@ -209,7 +219,9 @@ TEST_F(AgentRunTest, StopBeforeThePromptIsSentSendsNoPrompt) {
   Result<std::string> runId = StartAgentRun(app_, "", "", "scenario:text");
   ASSERT_TRUE(runId);
   resolving.wait();
+  EXPECT_EQ(GetActiveAgentRun(app_).state, "preparing");
   ASSERT_TRUE(StopAgentRun(app_));  // no worker yet: nothing to write
+  EXPECT_TRUE(GetActiveAgentRun(app_).stopRequested);
   release.count_down();
   auto [end, payload] = events_.WaitForEnd(*runId);
   EXPECT_EQ(end, "agent:done");
@@ -247,6 +259,35 @@ TEST_F(AgentRunTest, FailuresEndTheRunWithAClearError) {
   }
   // The worker that died was replaced by a fresh one for the next run.
   EXPECT_EQ(workersStarted_.load(), 2);
+}
+
+// A worker that dies at once (a missing setting, a missing library) fails the first command
+// written to it, or exits while it waits; either way the user reads what the worker said.
+TEST_F(AgentRunTest, AWorkerThatDiesAtStartSaysWhy) {
+  const std::string said = "olvi-worker: missing environment variable OLVI_MODEL_ID";
+  struct Case {
+    std::string chatId;  // with a chat the first command is the session switch, else the prompt
+    std::string script;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"chat-start", "echo '" + said + "' >&2; exit 2",
+       "Olvi Agent worker exited unexpectedly: " + said},
+      {"", "echo '" + said + "' >&2; exit 2", "Olvi Agent worker exited unexpectedly: " + said},
+      {"chat-silent", "exit 4", "Olvi Agent worker exited unexpectedly (exit status 4)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    app_.agent.resolveWorkerCommand = [&]() -> Result<AgentWorkerCommand> {
+      return AgentWorkerCommand{"/bin/sh", {"-c", c.script}};
+    };
+    // The death races the first write; every order must read the same.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      auto [end, payload] = Run(c.chatId, "text");
+      EXPECT_EQ(end, "agent:error");
+      EXPECT_EQ(payload["error"], c.error) << "attempt " << attempt;
+    }
+  }
 }
 
 TEST_F(AgentRunTest, StartRefusals) {

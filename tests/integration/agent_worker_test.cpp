@@ -11,8 +11,10 @@
 #include "agent/agent_chat_store.h"
 #include "agent/agent_run.h"
 #include "app/app.h"
+#include "common/password_masking.h"
 #include "library/scripts.h"
 #include "platform/credentials.h"
+#include "platform/file_system.h"
 #include "support/agent_run_events.h"
 #include "support/fake_model_server.h"
 #include "support/temp_dir.h"
@@ -230,6 +232,60 @@ TEST_F(AgentWorkerTest, SkillFileReadsStayOutOfTheChat) {
   AgentChatMessage answer = Chat("chat-skill").messages.back();
   EXPECT_NE(answer.text.find("# Brevault deployment scripts"), std::string::npos) << answer.text;
   EXPECT_TRUE(answer.parts.empty());  // text alone is kept as the message text
+}
+
+// A template the assistant reads reaches the model, the session, the chat and its events
+// without its account passwords; the files that keep the chat are the owner's alone.
+TEST_F(AgentWorkerTest, TemplatePasswordsNeverLeaveForTheModel) {
+  std::filesystem::path templates = home_->root() / "templates";
+  ASSERT_TRUE(platform::MakeDirs(templates));
+  ASSERT_TRUE(platform::WriteFile(
+      templates / "Office.json",
+      R"({"name": "Office", "accounts": [{"username": "admin", "password": "S3cret-pw"}]})"));
+
+  std::string runId;
+  auto [end, payload] = Run("chat-template", "scenario:template", &runId);
+  ASSERT_EQ(end, "agent:done") << payload.dump();
+  Json output = events_->WaitForWith("agent:tool-output", "runId", runId).first;
+  EXPECT_NE(output["output"].get<std::string>().find(kHiddenPasswordMarker), std::string::npos)
+      << output.dump();
+  for (const Json& request : model_->Requests()) {
+    EXPECT_EQ(request.dump().find("S3cret-pw"), std::string::npos);
+  }
+  std::filesystem::path chats = home_->root() / "agent-chats" / "chats.json";
+  std::filesystem::path session = home_->root() / "agent-sessions" / "chat-template.jsonl";
+  for (const std::filesystem::path& kept : {chats, session}) {
+    SCOPED_TRACE(kept.string());
+    EXPECT_EQ(platform::ReadFile(kept).value().find("S3cret-pw"), std::string::npos);
+    EXPECT_EQ(platform::Lstat(kept).value().mode & 0777, 0600u);
+  }
+  EXPECT_NE(ToolPart("chat-template").output.find(kHiddenPasswordMarker), std::string::npos);
+}
+
+// A chat that outgrows the model's window goes on: the oldest tool result is left out of what
+// the model is sent, with a marker in its place, and stays in the session.
+TEST_F(AgentWorkerTest, ALongChatLeavesOldToolResultsOutOfTheRequest) {
+  // Two reads of this file do not fit the model's window together; one does.
+  const std::string big(250000, 'b');
+  std::filesystem::path workspace = home_->root() / "agent-workspace" / "default";
+  ASSERT_TRUE(platform::MakeDirs(workspace));
+  ASSERT_TRUE(platform::WriteFile(workspace / "big.txt", big));
+  for (int turn = 0; turn < 2; ++turn) {
+    auto [end, payload] = Run("chat-long", "scenario:big");
+    ASSERT_EQ(end, "agent:done") << payload.dump();
+  }
+  std::vector<std::string> results;
+  Json last = model_->Requests().back();
+  for (const Json& message : last["messages"]) {
+    if (message["role"] == "tool") results.push_back(message["content"].get<std::string>());
+  }
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_NE(results[0].find("context window"), std::string::npos) << results[0].substr(0, 200);
+  EXPECT_EQ(results[1], big);
+  std::string session =
+      platform::ReadFile(home_->root() / "agent-sessions" / "chat-long.jsonl").value();
+  EXPECT_NE(session.find(big), session.rfind(big));  // both results are kept
+  EXPECT_EQ(Chat("chat-long").messages.back().text, "Read 250000");
 }
 
 }  // namespace

@@ -79,6 +79,10 @@ TEST(CliProgress, EventsBecomeStepsWithSpeedAndTimeLeft) {
                              {"message", "Drive identity confirmed for Stick (3 GB)"}});
   EXPECT_EQ(cli::StepKey(*step), "Verifying drive: Drive identity confirmed for Stick (3 GB)");
   EXPECT_FALSE(cli::ProgressFromEvent("wim-image:selected", Json{{"index", 2}}));
+  auto applying = cli::ProgressFromEvent("wim-image:progress", Json{{"index", 2}, {"percent", 61}});
+  ASSERT_TRUE(applying);
+  EXPECT_EQ(cli::StepKey(*applying), "Applying edition 2");
+  EXPECT_EQ(applying->percent, 61);
   EXPECT_EQ(cli::LogLineFromEvent("delete-iso:log", Json{{"line", "removed"}}).value_or(""),
             "removed");
 }
@@ -151,6 +155,25 @@ TEST_F(CliTest, BadInputEndsWithOneLineAndItsCode) {
   }
   // Nothing of the library was made on the way.
   EXPECT_FALSE(fs::exists(DataRoot() / "templates"));
+}
+
+TEST_F(CliTest, EmptyListsSaySoAndStayEmptyInJson) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"software", "list"}, "No software downloaded yet.\n"},
+      {{"scripts", "list"}, "No scripts yet.\n"},
+      {{"templates", "list"}, "No templates yet.\n"},
+  };
+  for (const auto& [args, says] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    Ran ran = Brevault(args);
+    EXPECT_EQ(ran.code, 0) << ran;
+    EXPECT_EQ(ran.out, says);
+    std::vector<std::string> json = args;
+    json.push_back("--json");
+    Ran asJson = Brevault(json);
+    ASSERT_EQ(asJson.Lines().size(), 1u) << asJson;
+    EXPECT_EQ(asJson.Lines()[0]["result"], Json::array());
+  }
 }
 
 TEST_F(CliTest, GlobalOptionsAreTakenAfterTheCommandToo) {
@@ -306,6 +329,24 @@ TEST_F(CliStickTest, RefusalsLeaveTheStickAsItWas) {
   EXPECT_EQ(listedJson.Lines().back()["result"][0]["device"], image_.string());
 }
 
+// What the deployment engine will not do as expected is said before the question, in the words
+// the Flash screen shows, so a flash that is not confirmed still tells it.
+TEST_F(CliStickTest, WarnsBeforeTheQuestion) {
+  ASSERT_EQ(OnStick({"iso", "import", (kFixtures / "windows.iso").string()}).code, 0);
+  ASSERT_EQ(OnStick({"iso", "extract"}).code, 0);
+  ASSERT_EQ(Brevault({"templates", "save", "Office"}).code, 0);
+
+  Ran asked = OnStick({"usb", "flash", "--drive", "0", "--template", "Office"});
+  EXPECT_EQ(asked.code, 3) << asked;
+  EXPECT_TRUE(EndsWithOneErrorLine(asked.err)) << asked;
+  EXPECT_THAT(asked.err, HasSubstr("Warning: No Windows edition was chosen in Setup, so the USB "
+                                   "drive carries all 3 editions of the image and the deployment "
+                                   "engine will ask on the PC which one to install."));
+  EXPECT_THAT(asked.err, HasSubstr("Warning: Template \"Office\" has no Administrator account: "
+                                   "the deployment engine refuses it on the PC"));
+  EXPECT_LT(asked.err.find("Warning: "), asked.err.find("brevault: "));
+}
+
 TEST_F(CliStickTest, FromIsoToAVerifiedStickAndAChangedByteFound) {
   Ran imported = OnStick({"iso", "import", (kFixtures / "windows.iso").string()}, true);
   ASSERT_EQ(imported.code, 0) << imported;
@@ -332,6 +373,10 @@ TEST_F(CliStickTest, FromIsoToAVerifiedStickAndAChangedByteFound) {
   EXPECT_EQ(lines.back()["result"]["drive"]["uniqueId"], "c11e57");
   EXPECT_THAT(flashed.EventNames(), ::testing::Contains("verify-progress"));
   EXPECT_EQ(lines.back()["result"]["verification"]["mismatches"], Json::array());
+  // An edition was chosen; the template without accounts is still warned about.
+  const Json& warnings = lines.back()["result"]["warnings"];
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0]["kind"], "administrator");
 
   Ran verified = OnStick({"usb", "verify", "--drive", "0", "--template", "Office"});
   EXPECT_EQ(verified.code, 0) << verified;
@@ -343,7 +388,9 @@ TEST_F(CliStickTest, FromIsoToAVerifiedStickAndAChangedByteFound) {
   ASSERT_TRUE(started) << started.error().message();
   platform::ChildProcess& reflash = **started;
   reflash.CloseStdin();
-  std::thread drain([&] { (void)reflash.ReadLines(platform::ChildStream::kStdout, {}, {}); });
+  std::thread drain([&] {
+    (void)reflash.ReadLines(platform::ChildStream::kStdout, {}, [](std::string_view) {});
+  });
   std::vector<std::string> told;
   bool interrupted = false;
   (void)reflash.ReadLines(platform::ChildStream::kStderr, {}, [&](std::string_view line) {

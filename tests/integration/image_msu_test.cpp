@@ -516,28 +516,30 @@ TEST_F(ImageMsu, APackageNamedWithABackslashKeepsItsRecordReadable) {
             std::vector<std::string>{"\"windows11.0-kb5034123-x64.msu\""});
 }
 
-TEST_F(ImageMsu, WithoutDismTheInjectionFailsAndChangesNothing) {
+TEST_F(ImageMsu, WithoutDismTheInjectionIsRefusedInPlainWordsAndChangesNothing) {
   setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1);
+  const std::string why = "Update injection needs Windows' DISM, which this system does not have";
   std::string before = *platform::ReadFile(wim_);
   Status injected = InjectMsu(app_, package_.string());
   ASSERT_FALSE(injected);
-  EXPECT_EQ(injected.error().message(),
-            "failed to clean stale DISM mounts before MSU injection: failed to query mounted DISM "
-            "images: exec: \"dism\": executable file not found in $PATH");
-  EXPECT_TRUE(IsDismNotInstalled(injected.error()));
+  EXPECT_EQ(injected.error().message(), why);
   EXPECT_EQ(*platform::ReadFile(wim_), before);
   EXPECT_EQ(RecordState(), "none");
-  EXPECT_EQ(Logs(), (std::vector<std::string>{
-                        "Cleaning stale DISM mounts...",
-                        "Failed to inspect DISM mounts: failed to query mounted DISM images: exec: "
-                        "\"dism\": executable file not found in $PATH",
-                    }));
+  EXPECT_TRUE(Logs().empty());
+  EXPECT_TRUE(Payloads("msu-inject:started", "filename").empty());
   auto status = GetMsuInjectStatus(app_);
   ASSERT_TRUE(status);
   EXPECT_FALSE(status->inProgress);
-  EXPECT_EQ(status->injectedFileName, "");
-  EXPECT_EQ(status->progress, 0);
+  EXPECT_FALSE(status->injectionAvailable);
+  EXPECT_EQ(status->injectionUnavailableReason, why);
   EXPECT_TRUE(DismCalls().empty());
+
+  // With DISM back on the path the same workspace reports injection as available.
+  setenv("PATH", ((scratch_.path() / "bin").string() + ":" + savedPath_).c_str(), 1);
+  status = GetMsuInjectStatus(app_);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->injectionAvailable);
+  EXPECT_EQ(status->injectionUnavailableReason, "");
 }
 
 }  // namespace

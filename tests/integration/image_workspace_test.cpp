@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "app/app.h"
@@ -161,6 +162,13 @@ TEST_F(ImageWorkspaceTest, ImportExtractSelectAndDeleteAWindowsIso) {
     Status selected = SelectWimImage(app_, index);
     ASSERT_TRUE(selected) << selected.error().message();
     EXPECT_THAT(events_.Named("wim-image:selected"), ElementsAre(Json{{"index", index}}));
+    // wimlib's own percentage, rising to 100, for this edition.
+    std::vector<Json> exported = events_.Named("wim-image:progress");
+    ASSERT_FALSE(exported.empty());
+    EXPECT_EQ(exported.back(), (Json{{"index", index}, {"percent", 100}}));
+    EXPECT_TRUE(std::is_sorted(exported.begin(), exported.end(), [](const Json& a, const Json& b) {
+      return a["percent"].get<int>() <= b["percent"].get<int>();
+    }));
     EXPECT_EQ(GetSelectedWimIndex(app_), index);
     const char* expected = index == 2 ? "Windows 11 Pro" : "Windows 11 Education";
     EXPECT_THAT(InfoLine(installWim, "Image Count:"), ::testing::MatchesRegex("Image Count: +1"));
@@ -220,6 +228,55 @@ TEST_F(ImageWorkspaceTest, FailedExportLeavesNoTmpAndCanBeRetried) {
   ASSERT_TRUE(retried) << retried.error().message();
   EXPECT_EQ(FileInWim(Iso() / "sources/install.wim", 1, "/Windows/System32/edition.txt"),
             "Windows 11 Pro\r\n");
+}
+
+// Every path below `dir` with its bytes ("" for a folder).
+std::map<std::string, std::string> SnapshotOf(const fs::path& dir) {
+  std::map<std::string, std::string> snapshot;
+  for (const std::string& name : TreeOf(dir)) {
+    fs::path path = dir / name;
+    snapshot[name] = fs::is_directory(path) ? "" : platform::ReadFile(path).value_or("?");
+  }
+  return snapshot;
+}
+
+TEST_F(ImageWorkspaceTest, CancelledImportAndExtractionLeaveTheWorkspaceAsBefore) {
+  ASSERT_TRUE(ImportIso(app_, (kFixtures / "windows.iso").string()));
+  const std::map<std::string, std::string> imported = SnapshotOf(Iso());
+  ASSERT_EQ(imported.size(), 1u);
+
+  // A second ISO, cancelled as its first piece arrives: the first stays, whole and alone.
+  Result<std::string> import;
+  {
+    testing::OnFirstEvent cancel("import-iso:progress", [this] { CancelImportIso(app_); });
+    import = ImportIso(app_, (kFixtures / "windows-esd.iso").string());
+  }
+  ASSERT_FALSE(import);
+  EXPECT_TRUE(import.error().Is(ErrIsoImportCancelled));
+  EXPECT_EQ(SnapshotOf(Iso()), imported);
+
+  // The extraction, cancelled while 7-Zip reports: nothing unpacked stays, the ISO stays imported.
+  events_.Clear();
+  Status extraction;
+  {
+    testing::OnFirstEvent cancel("extract-iso:progress",
+                                 [this] { EXPECT_TRUE(CancelExtractIso(app_)); });
+    extraction = ExtractIso(app_, "windows.iso");
+  }
+  ASSERT_FALSE(extraction);
+  EXPECT_TRUE(extraction.error().Is(ErrIsoExtractionCancelled));
+  EXPECT_EQ(extraction.error().message(), "ISO extraction was cancelled");
+  EXPECT_EQ(SnapshotOf(Iso()), imported);
+  EXPECT_EQ(GetImportedIso(app_).value_or(""), "windows.iso");
+  EXPECT_THAT(events_.Named("extract-iso:finished"),
+              ElementsAre(Json{{"filename", "windows.iso"}}));
+  EXPECT_FALSE(GetExtractIsoStatus(app_).inProgress);
+  EXPECT_FALSE(CancelExtractIso(app_));
+
+  // Nothing of the cancel lingers: the same ISO extracts in full next time.
+  Status extracted = ExtractIso(app_, "windows.iso");
+  ASSERT_TRUE(extracted) << extracted.error().message();
+  EXPECT_EQ(GetImportedIso(app_).value_or(""), "extracted");
 }
 
 TEST_F(ImageWorkspaceTest, IsoWithoutBootWimFailsAtTheBootStepAndKeepsTheIso) {
@@ -307,6 +364,8 @@ TEST_F(ImageWorkspaceTest, MethodsAnswerWithTheFrontEndShapes) {
             R"({"inProgress":false,"percent":0})");
   EXPECT_EQ(call("GetImportedIso", Json::array())->dump(), R"("")");
   EXPECT_EQ(call("GetSelectedWimIndex", Json::array())->dump(), "0");
+  EXPECT_EQ(call("CancelImportIso", Json::array())->dump(), "false");  // nothing to stop
+  EXPECT_EQ(call("CancelExtractIso", Json::array())->dump(), "false");
   EXPECT_EQ(call("GetEditionSelectionStatus", Json::array())->dump(),
             R"({"editionSelected":false,"displayName":""})");
   EXPECT_EQ(call("GetIsoInfo", Json::array())->dump(),

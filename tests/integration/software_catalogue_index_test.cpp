@@ -5,8 +5,13 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/app.h"
@@ -110,12 +115,60 @@ TEST(SoftwareCatalogueIndex, AnUnknownSchemaVersionIsRefused) {
   EXPECT_TRUE(CatalogueIndex::Open(dir.path() / "minor.db"));
 }
 
+// An index with fewer tables or columns than the published one still answers what it can; one
+// whose packages cannot be read, or whose schema would run a virtual table of its own, is
+// refused when opened.
+TEST(SoftwareCatalogueIndex, MissingOptionalPartsAreSkippedAndAnUntrustedSchemaIsRefused) {
+  TempDir dir;
+  fs::path database = dir.path() / "index.db";
+  {
+    CatalogueIndexBuilder index(database);
+    AddSearchPackages(index);
+    index.Run(
+        "ALTER TABLE packages DROP COLUMN moniker; DROP TABLE tags2_map; "
+        "DROP TABLE upgradecodes2;");
+  }
+  Result<CatalogueIndex> index = CatalogueIndex::Open(database);
+  ASSERT_TRUE(index) << index.error().message();
+  Result<std::vector<CatalogueIndexPackage>> found = index->Search("Editor", 10);
+  ASSERT_TRUE(found) << found.error().message();
+  EXPECT_EQ(Ids(*found),
+            (std::vector<std::string>{"Woodgrove.Studio", "Litware.Writer", "Contoso.Editor",
+                                      "Northwind.Code", "Proseware.Tool"}));
+
+  struct Case {
+    const char* change;
+    const char* message;
+  } cases[] = {
+      {"ALTER TABLE packages DROP COLUMN latest_version",
+       "failed to query the catalogue index: no such column: latest_version"},
+      {"ALTER TABLE packages RENAME TO package_rows; "
+       "CREATE VIEW packages(rowid, id, name, moniker, latest_version) AS "
+       "SELECT p.rowid, p.id, p.name, p.moniker, p.latest_version FROM package_rows AS p "
+       "JOIN pragma_table_info('package_rows') AS c ON c.cid = 0",
+       "unsafe use of virtual table \"pragma_table_info\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    fs::path changed = dir.path() / "changed.db";
+    CatalogueIndexBuilder(changed).Add({.id = "A.B", .name = "A", .version = "1"}).Run(c.change);
+    Result<CatalogueIndex> refused = CatalogueIndex::Open(changed);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message().find(c.message), std::string::npos)
+        << refused.error().message();
+  }
+}
+
 // The catalogue's CDN on the loopback interface, serving whatever package the test packed.
 class SoftwareCatalogueIndexSource : public ::testing::Test {
  protected:
   void SetUp() override {
     cdn_.server().Get("/cache/source2.msix",
                       [this](const httplib::Request&, httplib::Response& res) {
+                        std::unique_lock lock(holdMu_);
+                        downloadHeld_ = hold_;
+                        holdChanged_.notify_all();
+                        holdChanged_.wait(lock, [this] { return !hold_; });
                         res.status = status_;
                         res.set_content(package_, "application/msix");
                       });
@@ -124,6 +177,28 @@ class SoftwareCatalogueIndexSource : public ::testing::Test {
     settings_.indexBaseUrl = fmt::format("http://127.0.0.1:{}/cache", cdn_.port());
     settings_.cacheFolder = cache_.path() / "catalogue";
     settings_.allowPlainHttp = true;
+    settings_.runInBackground = [this](std::function<void()> task) {
+      background_.push_back(std::move(task));
+    };
+  }
+  void TearDown() override { ReleaseDownloads(); }
+  // Runs the refreshes started so far, as the background would.
+  void RunBackground() {
+    for (std::function<void()>& task : std::exchange(background_, {})) task();
+  }
+  // From now on the CDN holds each download until ReleaseDownloads.
+  void HoldDownloads() {
+    std::lock_guard lock(holdMu_);
+    hold_ = true;
+  }
+  void WaitForAHeldDownload() {
+    std::unique_lock lock(holdMu_);
+    holdChanged_.wait(lock, [this] { return downloadHeld_; });
+  }
+  void ReleaseDownloads() {
+    std::lock_guard lock(holdMu_);
+    hold_ = false;
+    holdChanged_.notify_all();
   }
   // Further answers of the server, added before it starts.
   virtual void Routes() {}
@@ -148,31 +223,61 @@ class SoftwareCatalogueIndexSource : public ::testing::Test {
     fs::last_write_time(settings_.cacheFolder / "index.db", fs::file_time_type::clock::now() - age);
   }
 
-  TestHttpServer cdn_;
   TempDir cache_;
   TempDir work_;
   CatalogueIndexSettings settings_;
   std::string package_;
   int status_ = 200;
+  std::vector<std::function<void()>> background_;
+  std::mutex holdMu_;
+  std::condition_variable holdChanged_;
+  bool hold_ = false;
+  bool downloadHeld_ = false;
+  TestHttpServer cdn_;  // stops before the state its handlers use goes
 };
 
 TEST_F(SoftwareCatalogueIndexSource, DownloadsOnceADayAndKeepsAnOlderIndexWhenTheCdnFails) {
   Publish("First");
-  EXPECT_EQ(NameOfTheOnlyPackage(), "First");
+  EXPECT_EQ(NameOfTheOnlyPackage(), "First");  // nothing cached yet: the caller waits for it
   EXPECT_EQ(NameOfTheOnlyPackage(), "First");
   EXPECT_EQ(cdn_.TakeRequests().size(), 1u);
   EXPECT_TRUE(fs::exists(settings_.cacheFolder / "source2.msix"));
+  EXPECT_TRUE(background_.empty());
 
   Publish("Second");
   AgeCachedIndex(std::chrono::hours(25));
+  EXPECT_EQ(NameOfTheOnlyPackage(), "First");  // answers at once; the newer one comes later
+  EXPECT_EQ(NameOfTheOnlyPackage(), "First");
+  EXPECT_EQ(background_.size(), 1u);  // one refresh at a time
+  RunBackground();
   EXPECT_EQ(NameOfTheOnlyPackage(), "Second");
   EXPECT_EQ(cdn_.TakeRequests().size(), 1u);
 
   AgeCachedIndex(std::chrono::hours(25));
   status_ = 503;
   EXPECT_EQ(NameOfTheOnlyPackage(), "Second");
+  RunBackground();
   EXPECT_EQ(NameOfTheOnlyPackage(), "Second");  // no second attempt the same day
+  EXPECT_TRUE(background_.empty());
   EXPECT_EQ(cdn_.TakeRequests().size(), 1u);
+}
+
+TEST_F(SoftwareCatalogueIndexSource, SearchesDoNotWaitForARefreshUnderWay) {
+  Publish("First");
+  ASSERT_EQ(NameOfTheOnlyPackage(), "First");
+  Publish("Second");
+  AgeCachedIndex(std::chrono::hours(25));
+  std::thread refresh;
+  settings_.runInBackground = [&](std::function<void()> task) { refresh = std::thread(task); };
+  HoldDownloads();
+
+  EXPECT_EQ(NameOfTheOnlyPackage(), "First");
+  WaitForAHeldDownload();
+  EXPECT_EQ(NameOfTheOnlyPackage(), "First");
+  ReleaseDownloads();
+  refresh.join();
+  EXPECT_EQ(NameOfTheOnlyPackage(), "Second");
+  EXPECT_EQ(cdn_.TakeRequests().size(), 2u);
 }
 
 TEST_F(SoftwareCatalogueIndexSource, ABadPackageIsRefusedWithoutReplacingTheCachedIndex) {
@@ -186,6 +291,20 @@ TEST_F(SoftwareCatalogueIndexSource, ABadPackageIsRefusedWithoutReplacingTheCach
   package_ = testing::PackArchive(work_.path() / "empty.msix", {{"AppxManifest.xml", "<x/>"}});
   EXPECT_EQ(NameOfTheOnlyPackage(),
             "error: failed to unpack the catalogue index: zip entry \"Public/index.db\" not found");
+
+  Publish("Big");
+  settings_.maxPackageBytes = package_.size() - 1;
+  std::string bigPackage = NameOfTheOnlyPackage();
+  EXPECT_NE(bigPackage.find(fmt::format("body exceeds {} bytes", package_.size() - 1)),
+            std::string::npos)
+      << bigPackage;
+  settings_.maxPackageBytes = CatalogueIndexSettings{}.maxPackageBytes;
+  settings_.maxIndexBytes = 4096;
+  EXPECT_EQ(NameOfTheOnlyPackage(),
+            "error: failed to unpack the catalogue index: zip entry \"Public/index.db\" is larger "
+            "than 4096 bytes");
+  EXPECT_EQ(fs::directory_iterator(settings_.cacheFolder), fs::directory_iterator());
+  settings_.maxIndexBytes = CatalogueIndexSettings{}.maxIndexBytes;
 
   Publish("Old schema", "1");
   EXPECT_EQ(NameOfTheOnlyPackage(), "error: catalogue index schema version 1.0 is not supported");
@@ -270,12 +389,15 @@ TEST_F(SoftwareCatalogueWithoutWinget, SearchAndDetailsHaveTheShapesOfTheWingetP
   ASSERT_TRUE(unknown);
   EXPECT_EQ(*unknown, SoftwareSearchResult{.id = "contoso.editor"});
 
+  // Without its manifest a package is still shown, with no publisher and no home pages.
   Result<SoftwareSearchResult> noManifest = ShowCatalogueIndexPackage(settings_, "Adatum.Pad");
-  ASSERT_FALSE(noManifest);
-  EXPECT_NE(noManifest.error().message().find(
-                "catalogue lookup for package \"Adatum.Pad\" failed: GET http://127.0.0.1:"),
-            std::string::npos)
-      << noManifest.error().message();
+  ASSERT_TRUE(noManifest) << noManifest.error().message();
+  EXPECT_EQ(*noManifest, (SoftwareSearchResult{
+                             .id = "Adatum.Pad",
+                             .name = "Pad",
+                             .version = "0.9",
+                             .sourceUrl = "https://github.com/microsoft/winget-pkgs/tree/master/"
+                                          "manifests/a/Adatum/Pad/0.9/"}));
 }
 
 TEST_F(SoftwareCatalogueWithoutWinget, AnIndexThatCannotBeHadIsAClearError) {

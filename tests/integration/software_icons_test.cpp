@@ -3,7 +3,11 @@
 // test address (scripts/with-test-network.sh): host names are mapped to it by the resolver
 // override and the safe-address rule stays as it is. Without that namespace they skip; the tests
 // of refusals run anywhere.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -241,6 +245,59 @@ TEST_F(SoftwareIconsPublic, RedirectsAreFollowedFourTimesAndOnlyToSafeTargets) {
   EXPECT_EQ(std::count(five.begin(), five.end(), "/hop/0"), 0);
   EXPECT_EQ(GetAppIcon(app_, "Contoso.Private", Site("/private/")), "");
   EXPECT_TRUE(fs::exists(Marker("Contoso.Private")));
+}
+
+// A port of `address` where nothing listens: connections to it are refused at once.
+int UnusedPort(const char* address) {
+  int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in bound{};
+  bound.sin_family = AF_INET;
+  inet_pton(AF_INET, address, &bound.sin_addr);
+  socklen_t length = sizeof bound;
+  bind(probe, reinterpret_cast<sockaddr*>(&bound), length);
+  getsockname(probe, reinterpret_cast<sockaddr*>(&bound), &length);
+  close(probe);
+  return ntohs(bound.sin_port);
+}
+
+TEST_F(SoftwareIconsPublic, ASiteThatGaveNoAnswerIsNotRememberedAsHavingNoIcon) {
+  int downPort = UnusedPort(PublicAddress());
+  SetIconResolveOverridesForTesting({
+      fmt::format("site.test:{}:{}", site_->port(), PublicAddress()),
+      fmt::format("down.test:{}:{}", downPort, PublicAddress()),
+  });
+  Serve("/", fmt::format(R"(<link rel=icon href="http://down.test:{}/icon.png">)", downPort),
+        "text/html");
+  std::atomic<bool> haveFavicon = false;
+  site_->server().Get("/favicon.ico", [&](const httplib::Request&, httplib::Response& res) {
+    if (haveFavicon)
+      res.set_content(kPng, "image/png");
+    else
+      res.status = 404;
+  });
+  site_->Start();
+
+  struct Case {
+    std::string id;
+    std::string site;
+  } cases[] = {
+      {"Contoso.Down", fmt::format("http://down.test:{}/", downPort)},  // connection refused
+      {"Contoso.Unknown", "http://nowhere.invalid/"},                   // no such name
+      {"Contoso.DeadCdn", Site()},  // the page answers, its icon's host does not
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.site);
+    EXPECT_EQ(GetAppIcon(app_, c.id, c.site), "");
+    EXPECT_FALSE(fs::exists(Marker(c.id)));
+  }
+  EXPECT_EQ(site_->TakeRequests(),
+            (std::vector<std::string>{"/", "/favicon.ico", "/apple-touch-icon.png"}));
+  EXPECT_EQ(GetAppIcon(app_, "Contoso.DeadCdn", Site()), "");  // not again at once
+  EXPECT_TRUE(site_->TakeRequests().empty());
+
+  haveFavicon = true;
+  App restarted;
+  EXPECT_EQ(GetAppIcon(restarted, "Contoso.DeadCdn", Site()), PngDataUrl(kPng));
 }
 
 TEST_F(SoftwareIconsPublic, AnIconOlderThanSevenDaysIsFetchedAgain) {

@@ -4,17 +4,23 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
+
 #include <set>
 #include <thread>
 
+#include "agent/agent_chat_store.h"
 #include "app/app.h"
 #include "app/events.h"
 #include "common/embedded_file.h"
+#include "platform/file_system.h"
 #include "shell/binding.h"
 #include "shell/event_bus.h"
 #include "shell/service_bindings.h"
 #include "shell/shell_calls.h"
 #include "shell/ui_server.h"
+#include "support/raw_connection.h"
+#include "support/temp_dir.h"
 
 namespace brevault {
 namespace {
@@ -64,6 +70,22 @@ class UiServerTest : public ::testing::Test {
     return client_->Post(path.c_str(), headers, body, "application/json");
   }
 
+  // Requests as written on a RawConnection.
+  std::string RawCall(const std::string& method, const std::string& body) const {
+    return fmt::format(
+        "POST /api/call/{} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAuthorization: Bearer secret-token\r\n"
+        "Content-Type: application/json\r\nContent-Length: {}\r\n\r\n{}",
+        method, server_->port(), body.size(), body);
+  }
+
+  std::string RawEventStream() const {
+    return fmt::format(
+        "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAuthorization: Bearer "
+        "secret-token\r\n\r\n",
+        server_->port());
+  }
+
+  testing::ScopedDataHome home_;
   App app_;
   EventBus bus_;
   MethodRegistry methods_, shellCalls_;
@@ -310,6 +332,142 @@ TEST_F(UiServerTest, AnswersNotModifiedForTheHeldEntityTag) {
   auto other = client_->Get("/", {{"Accept-Encoding", "gzip"}, {"If-None-Match", tag}});
   ASSERT_TRUE(other);
   EXPECT_EQ(other->status, 200);
+}
+
+// Arguments nested far deeper than any record are refused before anything copies them; copying
+// or freeing such a value recursively would overflow the stack.
+TEST_F(UiServerTest, RefusesDeeplyNestedArgumentsOnEveryRoute) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string refused =
+      R"({"error":"request body is not valid JSON: JSON nesting is deeper than 256 levels"})";
+  struct Case {
+    std::string path;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"/api/call/CreateTemplate", R"(["T", )" + deep + ", [], true]"},
+      {"/api/call/UpdateTemplate", R"(["T", "T", null, )" + deep + ", true]"},
+      {"/api/call/ImportPEDrivers", "[" + deep + "]"},
+      {"/api/shell/RouteDrop", "[" + deep + R"(, "winpe-drivers-drop-zone"])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto res = Call(c.path, c.body);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+    EXPECT_EQ(res->body, refused);
+  }
+}
+
+// Idle clients that never send, clients that keep their connection after a call, and open event
+// streams each hold a connection; the window's next call is still answered at once.
+TEST_F(UiServerTest, CallsGetThroughWhileManyConnectionsStayOpen) {
+  std::vector<std::unique_ptr<testing::RawConnection>> held;
+  for (int i = 0; i < 100; ++i) {
+    held.push_back(std::make_unique<testing::RawConnection>(server_->port()));
+    ASSERT_TRUE(held.back()->connected());
+  }
+  for (int i = 0; i < 200; ++i) {
+    auto& kept = held.emplace_back(std::make_unique<testing::RawConnection>(server_->port()));
+    ASSERT_TRUE(kept->Send(RawCall("Echo", R"(["x", 1])")));
+    ASSERT_TRUE(kept->ReadUntil(R"({"result":"x"})").starts_with("HTTP/1.1 200")) << i;
+  }
+  for (int i = 0; i < 70; ++i) {
+    auto& stream = held.emplace_back(std::make_unique<testing::RawConnection>(server_->port()));
+    ASSERT_TRUE(stream->Send(RawEventStream()));
+    ASSERT_NE(stream->ReadUntil("event: hello").find("event: hello"), std::string::npos) << i;
+  }
+
+  // Far below the half minute the calls used to wait for a free thread.
+  httplib::Client client("127.0.0.1", server_->port());
+  client.set_connection_timeout(3);
+  client.set_read_timeout(3);
+  auto res = client.Post("/api/call/Echo", {{"Authorization", "Bearer secret-token"}},
+                         R"(["through", 1])", "application/json");
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->body, R"({"result":"through"})");
+}
+
+// A stream beyond the limit ends the oldest one, so a page that reconnects always gets events.
+TEST_F(UiServerTest, ANewEventStreamBeyondTheLimitEndsTheOldest) {
+  server_->Stop();
+  UiServerOptions options{"127.0.0.1", 0, "secret-token"};
+  options.maxEventStreams = 2;
+  server_ = std::make_unique<UiServer>(app_, bus_, methods_, shellCalls_, options, kBundle);
+  ASSERT_TRUE(server_->Start());
+  std::vector<std::unique_ptr<testing::RawConnection>> streams;
+  for (int i = 0; i < 3; ++i) {
+    auto& stream = streams.emplace_back(std::make_unique<testing::RawConnection>(server_->port()));
+    ASSERT_TRUE(stream->Send(RawEventStream()));
+    ASSERT_NE(stream->ReadUntil("event: hello").find("event: hello"), std::string::npos) << i;
+  }
+  EXPECT_TRUE(streams[0]->ClosedByPeer());
+  EmitEvent(&app_, "delete-iso:log", {{"line", "still here"}});
+  for (int i = 1; i < 3; ++i) {
+    EXPECT_NE(streams[i]->ReadUntil("still here").find("still here"), std::string::npos) << i;
+  }
+}
+
+// An error names at most the start of what the caller sent, however much that was.
+TEST_F(UiServerTest, ErrorsShowOnlyTheStartOfLongInput) {
+  const std::string name(1 << 20, 'n');
+  for (const char* method : {"DeleteTemplate", "GetScript"}) {
+    SCOPED_TRACE(method);
+    auto res = Call(std::string("/api/call/") + method, Json::array({name}).dump());
+    ASSERT_TRUE(res);
+    std::string error = Json::parse(res->body).value("error", "");
+    EXPECT_NE(error.find("\u2026 ("), std::string::npos) << error.substr(0, 300);
+    EXPECT_LT(error.size(), 5000u);
+  }
+}
+
+TEST_F(UiServerTest, ChatExportWritesOnlyWhereAndWhatTheCallerMeant) {
+  Result<AgentChat> chat = CreateAgentChat(app_, "Exported");
+  ASSERT_TRUE(chat) << chat.error().message();
+  testing::TempDir dir;
+  const fs::path kept = dir.path() / "kept.md";
+  ASSERT_TRUE(platform::WriteFile(kept, "the user's own file"));
+  // `overwrite` null: left out.
+  auto exportTo = [&](const std::string& destination, const Json& overwrite = nullptr) {
+    Json args = Json::array({chat->id, destination});
+    if (!overwrite.is_null()) args.push_back(overwrite);
+    auto res = Call("/api/call/ExportAgentChatAsMarkdown", args.dump());
+    return res ? Json::parse(res->body) : Json();
+  };
+
+  struct Refusal {
+    const char* name;
+    std::string path;
+    std::string error;
+  };
+  const Refusal refusals[] = {
+      {"relative", "chat.md",
+       R"(failed to write exported chat: destination "chat.md" is not an absolute path)"},
+      {"cut at a NUL", kept.string() + std::string(1, '\0') + ".md",
+       "failed to write exported chat: destination path contains a NUL byte"},
+      {"existing file", kept.string(),
+       "failed to write exported chat: " + Quote(kept.string()) + " already exists"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(exportTo(r.path), (Json{{"error", r.error}}));
+  }
+  EXPECT_FALSE(fs::exists(fs::current_path() / "chat.md"));
+  EXPECT_EQ(platform::ReadFile(kept).value_or(""), "the user's own file");
+
+  EXPECT_EQ(exportTo(kept.string(), true), (Json{{"result", nullptr}}));
+  const fs::path fresh = dir.path() / "fresh.md";
+  EXPECT_EQ(exportTo(fresh.string()), (Json{{"result", nullptr}}));
+  for (const fs::path& written : {kept, fresh}) {
+    SCOPED_TRACE(written.string());
+    EXPECT_EQ(platform::ReadFile(written).value_or(""), "# Exported\n\n");
+    struct stat info {};
+    ASSERT_EQ(stat(written.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+  }
+  EXPECT_TRUE(testing::TemporaryFilesOf(fresh).empty());
+  EXPECT_TRUE(exportTo(fresh.string(), "yes")["error"].get<std::string>().starts_with(
+      "method ExportAgentChatAsMarkdown expects"));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// Self-update end to end against a release feed served on the loopback interface: an artifact
-// signed here with a fresh Ed25519 key, downloaded, verified and made ready, then a restart that
-// replaces a copy of a small program and runs it. Every bad input ends in "error" (or
-// "up-to-date") and leaves the program untouched.
+// Self-update end to end against a release feed served on the loopback interface: a release
+// signed here with a fresh Ed25519 key, downloaded, verified, flushed and made ready, then a
+// restart that replaces a copy of a small program and runs it, or puts it back when the new one
+// cannot start. Every bad input ends in "error" (or "up-to-date") and leaves the program
+// untouched.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <openssl/evp.h>
@@ -10,12 +11,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <thread>
 
 #include "app/app.h"
 #include "common/crypto.h"
+#include "platform/file_system.h"
 #include "support/disk_snapshot.h"
 #include "support/temp_dir.h"
 #include "unit/image_test_events.h"
@@ -75,6 +78,24 @@ const std::string kNew = Program("2.0.0");
 
 std::string Checksum(const fs::path& path) { return HexLower(Sha256(ReadText(path))); }
 
+// What a publisher signs for one release; written out here so that a change to the format, which
+// would break every published release, fails this test.
+std::string ReleaseSignature(const SigningKey& key, const std::string& channel,
+                             const std::string& version, const std::string& artifact,
+                             const std::string& platform = "linux-x86_64") {
+  return key.Sign(fmt::format("brevault-release v1\n{}\n{}\n{}\n{}\n", channel, version, platform,
+                              HexLower(Sha256(artifact))));
+}
+
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 class UpdateFeedTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -94,9 +115,10 @@ class UpdateFeedTest : public ::testing::Test {
     port_ = server_.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port_, 0);
     serving_ = std::thread([this] { server_.listen_after_bind(); });
+    // A stop before the server runs is lost, and its thread would never end.
+    while (!server_.is_running()) std::this_thread::yield();
 
-    artifact_ = kNew;
-    feed_ = Feed("2.0.0", artifact_.size(), key_.Sign(artifact_));
+    Offer("2.0.0", kNew);
     app_.app = &sink_;
     UpdateSettings settings{.version = "1.0.0",
                             .feedUrl = Url("/stable/latest.json"),
@@ -118,17 +140,25 @@ class UpdateFeedTest : public ::testing::Test {
   std::string Url(const std::string& path) const {
     return fmt::format("http://127.0.0.1:{}{}", port_, path);
   }
-  std::string Feed(const std::string& version, size_t size, const std::string& signature) const {
+  // The feed as a publisher serves it: "signature" over the bytes for older builds, and
+  // `releaseSignature` (left out when empty) over the release statement.
+  std::string Feed(const std::string& version, const std::string& artifact,
+                   const std::string& releaseSignature, std::optional<size_t> size = {}) const {
+    Json platform = {{"url", Url("/files/brevault")},
+                     {"size", size.value_or(artifact.size())},
+                     {"signature", Base64Encode(key_.Sign(artifact))}};
+    if (!releaseSignature.empty()) platform["release_signature"] = Base64Encode(releaseSignature);
     return WriteJson(Json{{"version", version},
                           {"name", "Brevault " + version},
                           {"notes", "Signed downloads."},
                           {"pub_date", "2026-12-01T10:20:30Z"},
                           {"channel", "stable"},
-                          {"platforms",
-                           {{"linux-x86_64",
-                             {{"url", Url("/files/brevault")},
-                              {"size", size},
-                              {"signature", Base64Encode(signature)}}}}}});
+                          {"platforms", {{"linux-x86_64", platform}}}});
+  }
+  // A correctly signed release of `artifact` as `version`.
+  void Offer(const std::string& version, const std::string& artifact) {
+    artifact_ = artifact;
+    feed_ = Feed(version, artifact, ReleaseSignature(key_, "stable", version, artifact));
   }
 
   // The event names in order, each run of one name counted once.
@@ -209,12 +239,18 @@ TEST_F(UpdateFeedTest, CheckDownloadVerifyInstallThenRestartRunsTheNewProgram) {
   EXPECT_EQ(output, "brevault 2.0.0 --version a b\n");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(ReadText(program_), kNew);
+  // The old program stays beside the new one until the new one removes it at start-up.
+  EXPECT_EQ(ReadText(dir_.path() / ".brevault.previous"), kOld);
 }
 
 TEST_F(UpdateFeedTest, BadReleasesEndInErrorAndLeaveTheProgramAlone) {
   SigningKey otherKey;
   std::string tampered = kNew;
   tampered[tampered.size() / 2] ^= 0x01;
+  const std::string signedNew = ReleaseSignature(key_, "stable", "2.0.0", kNew);
+  const std::string kOlder = Program("1.1.0");
+  const std::string mismatch =
+      "failed to verify update: update signature does not match the signing key";
   struct Case {
     const char* name;
     std::string feed;
@@ -223,22 +259,38 @@ TEST_F(UpdateFeedTest, BadReleasesEndInErrorAndLeaveTheProgramAlone) {
     std::string error;
   };
   const Case cases[] = {
-      {"tampered artifact", Feed("2.0.0", kNew.size(), key_.Sign(kNew)), tampered, "verify",
-       "failed to verify update: update signature does not match the signing key"},
-      {"signed with another key", Feed("2.0.0", kNew.size(), otherKey.Sign(kNew)), kNew, "verify",
-       "failed to verify update: update signature does not match the signing key"},
-      {"size larger than the artifact", Feed("2.0.0", kNew.size() + 1, key_.Sign(kNew)), kNew,
+      {"tampered artifact", Feed("2.0.0", kNew, signedNew), tampered, "verify", mismatch},
+      {"signed with another key",
+       Feed("2.0.0", kNew, ReleaseSignature(otherKey, "stable", "2.0.0", kNew)), kNew, "verify",
+       mismatch},
+      // An older build with both of its genuine signatures, offered under a newer version.
+      {"older signed build relabelled as newer",
+       Feed("2.0.0", kOlder, ReleaseSignature(key_, "stable", "1.1.0", kOlder)), kOlder, "verify",
+       mismatch},
+      {"build signed for another channel",
+       Feed("2.0.0", kNew, ReleaseSignature(key_, "beta", "2.0.0", kNew)), kNew, "verify",
+       mismatch},
+      {"build signed for another platform",
+       Feed("2.0.0", kNew, ReleaseSignature(key_, "stable", "2.0.0", kNew, "linux-aarch64")), kNew,
+       "verify", mismatch},
+      {"signed over the bytes alone", Feed("2.0.0", kNew, key_.Sign(kNew)), kNew, "verify",
+       mismatch},
+      {"feed without a release signature", Feed("2.0.0", kNew, ""), kNew, "check",
+       "release feed is not valid: artifact release_signature must be Base64 of 64 bytes"},
+      {"size larger than the artifact", Feed("2.0.0", kNew, signedNew, kNew.size() + 1), kNew,
        "verify",
        fmt::format("failed to verify update: downloaded update has {} bytes, the release lists {}",
                    kNew.size(), kNew.size() + 1)},
-      {"size smaller than the artifact", Feed("2.0.0", kNew.size() - 1, key_.Sign(kNew)), kNew,
+      {"size smaller than the artifact", Feed("2.0.0", kNew, signedNew, kNew.size() - 1), kNew,
        "download",
        fmt::format("failed to download update: GET {}: body exceeds {} bytes",
                    Url("/files/brevault"), kNew.size() - 1)},
       {"feed that is not JSON", "<html>maintenance</html>", kNew, "check",
        "release feed is not valid JSON"},
-      {"same version", Feed("1.0.0", kNew.size(), key_.Sign(kNew)), kNew, "", ""},
-      {"older version", Feed("0.9.9", kNew.size(), key_.Sign(kNew)), kNew, "", ""},
+      {"same version", Feed("1.0.0", kNew, ReleaseSignature(key_, "stable", "1.0.0", kNew)), kNew,
+       "", ""},
+      {"older version", Feed("0.9.9", kNew, ReleaseSignature(key_, "stable", "0.9.9", kNew)), kNew,
+       "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,6 +318,87 @@ TEST_F(UpdateFeedTest, BadReleasesEndInErrorAndLeaveTheProgramAlone) {
     EXPECT_TRUE(restart.error().Is(ErrNothingToRestart));
     ExpectProgramUntouched();
   }
+}
+
+TEST_F(UpdateFeedTest, TheUpdateIsOnDiskBeforeItIsReady) {
+  std::vector<fs::path> synced;
+  platform::SetDirectorySyncForTesting([&](const fs::path& path) -> Status {
+    synced.push_back(path);
+    return Fail(SystemError("sync", path.string(), EIO));
+  });
+  ASSERT_TRUE(CheckForUpdates(app_));
+  Status failed = DownloadUpdate(app_);
+  platform::SetDirectorySyncForTesting({});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(),
+            "failed to install update: sync " + dir_.path().string() + ": input/output error");
+  EXPECT_EQ(synced, std::vector<fs::path>{dir_.path()});
+  UpdateStatus status = GetUpdateStatus(app_);
+  EXPECT_EQ(status.state, "error");
+  EXPECT_EQ(status.errorStage, "install");
+  ExpectProgramUntouched();
+
+  synced.clear();
+  platform::SetDirectorySyncForTesting([&](const fs::path& path) -> Status {
+    synced.push_back(path);
+    return Ok();
+  });
+  ASSERT_TRUE(CheckForUpdates(app_));
+  Status downloaded = DownloadUpdate(app_);
+  platform::SetDirectorySyncForTesting({});
+  ASSERT_TRUE(downloaded) << downloaded.error().message();
+  EXPECT_EQ(synced, std::vector<fs::path>{dir_.path()});
+  EXPECT_EQ(GetUpdateStatus(app_).state, "ready");
+}
+
+TEST_F(UpdateFeedTest, ANewProgramThatCannotStartPutsTheOldOneBack) {
+  struct Case {
+    const char* name;
+    std::string artifact;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"not a program", "release notes, not a program\n", "exec format error"},
+      {"missing interpreter", "#!/nonexistent/brevault-shell\n", "no such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Offer("2.0.0", c.artifact);
+    ASSERT_TRUE(CheckForUpdates(app_));
+    ASSERT_TRUE(DownloadUpdate(app_));
+    const std::string failure =
+        "failed to restart into the update: failed to start the update: "
+        "exec " +
+        program_.string() + ": " + c.cause;
+    // Failing twice shows that the update stays ready for another try.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      Status restarted = RestartUpdate(app_);
+      ASSERT_FALSE(restarted);
+      EXPECT_EQ(restarted.error().message(), failure);
+      EXPECT_EQ(ReadText(program_), kOld);
+      EXPECT_EQ(fs::status(program_).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+      EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{".brevault.update", "brevault"}));
+    }
+    UpdateStatus status = GetUpdateStatus(app_);
+    EXPECT_EQ(status.state, "ready");
+    EXPECT_EQ(status.errorStage, "restart");
+    EXPECT_EQ(status.error, failure);
+  }
+}
+
+TEST_F(UpdateFeedTest, StartUpRemovesWhatTheRestartThatStartedItKept) {
+  // As a restart leaves it: the new program in place, the old one kept, the update's own name.
+  WriteText(dir_.path() / ".brevault.previous", kOld);
+  WriteText(program_, kNew);
+  fs::create_hard_link(program_, dir_.path() / ".brevault.update");
+  ASSERT_TRUE(CreateFeedUpdater(UpdaterOptions{}, {program_}));
+  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"brevault"});
+  EXPECT_EQ(ReadText(program_), kNew);
+
+  // An update another instance has made ready is not this program: it stays.
+  WriteText(dir_.path() / ".brevault.update", kNew);
+  ASSERT_TRUE(CreateFeedUpdater(UpdaterOptions{}, {program_}));
+  EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{".brevault.update", "brevault"}));
 }
 
 TEST_F(UpdateFeedTest, RestartIsRefusedDuringAFlash) {

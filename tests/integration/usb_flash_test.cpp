@@ -32,8 +32,10 @@
 #include "unit/image_test_events.h"
 #include "usb/drives.h"
 #include "usb/flash.h"
+#include "usb/run_record.h"
 #include "usb/size_format.h"
 #include "usb/verify.h"
+#include "usb/verify_layout.h"
 
 namespace brevault {
 namespace {
@@ -368,6 +370,18 @@ TEST_F(UsbFlashTest, FlashesAVirtualStickThatBoots) {
             (std::vector<std::string>{"Verifying drive", "Checking partitions",
                                       "Mounting partitions", "Comparing files", "Complete"}));
   EXPECT_EQ(lastPercent, 100);
+  // A window opened now finds the flash and its read-back, in that order, and what it found.
+  FlashStatus status = GetFlashStatus(app_);
+  ASSERT_TRUE(status.flash && status.verify);
+  EXPECT_EQ(status.flash->state, "completed");
+  EXPECT_EQ(status.flash->stage, "Complete");
+  EXPECT_EQ(status.flash->percent, 100);
+  EXPECT_EQ(status.verify->number, status.flash->number + 1);
+  EXPECT_EQ(status.verify->state, "completed");
+  ASSERT_TRUE(status.verify->verification);
+  EXPECT_EQ(status.verify->verification->filesChecked, layoutFiles);
+  EXPECT_EQ(events.Named("flash:finished").size(), 1u);
+  EXPECT_EQ(events.Named("verify:finished").back(), Json(*status.verify));
   EXPECT_EQ(ReadText("/proc/self/mountinfo").find(OwnMountFolderPrefix()), std::string::npos);
   EXPECT_EQ(Output("losetup", {"-j", image.string()}), "");
 
@@ -390,6 +404,9 @@ TEST_F(UsbFlashTest, FlashesAVirtualStickThatBoots) {
   ASSERT_TRUE(verified) << verified.error().message();
   EXPECT_EQ(Lines(*verified), (std::vector<std::string>{"different BV/install.wim",
                                                         "different Softwares/scripts.json"}));
+  std::optional<VerifyResult> reported = GetFlashStatus(app_).verify->verification;
+  ASSERT_TRUE(reported);
+  EXPECT_EQ(Lines(*reported), Lines(*verified));
 
   // A stick that is gone fails in one line and changes nothing in the data home.
   testing::DiskSnapshot home = Hashed(SnapshotTree(home_.root()));
@@ -491,6 +508,47 @@ TEST_F(UsbFlashTest, VerificationNamesEachWayTheStickDiffersFromTheFlash) {
   }
   EXPECT_EQ(ReadText("/proc/self/mountinfo").find(OwnMountFolderPrefix()), std::string::npos);
   EXPECT_EQ(Output("losetup", {"-j", image.string()}), "");
+}
+
+// A stick that was never flashed, blank or formatted elsewhere, is refused with one plain
+// sentence before anything of it is mounted, and is left as it was.
+TEST_F(UsbFlashTest, AStickNeverFlashedHoldsNoBrevaultLayout) {
+  ASSERT_TRUE(CreateTemplate(app_, "Office", std::nullopt, {}, false));
+  fs::path usbDir = scratch_.path() / "usb";
+  fs::path image = testing::AddVirtualStick(usbDir, {.uniqueId = "b1a4c0"});
+  app_.usb.virtualUsbDir = usbDir;
+  Result<std::vector<USBDriveInfo>> drives = ListUsbDrives(app_);
+  ASSERT_TRUE(drives && drives->size() == 1);
+
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+  };
+  const Case cases[] = {
+      {"blank", [] {}},
+      {"one FAT32 partition from the shop",
+       [&] {
+         Output("sh", {"-c", "echo 'start=2048, type=c' | sfdisk --quiet " + image.string()});
+         OnPartition(image, 1, "mkfs.vfat", {"-n", "KINGSTON"});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    std::string before = testing::SparseChecksum(image);
+    testing::EventLog events;
+    Result<VerifyResult> verified = VerifyUSB(app_, drives->front(), {"Office"});
+    ASSERT_FALSE(verified);
+    EXPECT_TRUE(verified.error().Is(usb::ErrNoBrevaultLayout));
+    EXPECT_EQ(verified.error().message(), "this stick holds no Brevault layout");
+    std::vector<std::string> stages;
+    for (const Json& event : events.Named("verify-progress")) stages.push_back(event["stage"]);
+    EXPECT_THAT(stages, Not(::testing::Contains("Mounting partitions")));
+    EXPECT_EQ(GetFlashStatus(app_).verify->error, "this stick holds no Brevault layout");
+    EXPECT_EQ(testing::SparseChecksum(image), before);
+    EXPECT_EQ(ReadText("/proc/self/mountinfo").find(OwnMountFolderPrefix()), std::string::npos);
+    EXPECT_EQ(Output("losetup", {"-j", image.string()}), "");
+  }
 }
 
 }  // namespace

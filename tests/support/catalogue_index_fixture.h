@@ -68,6 +68,11 @@ class CatalogueIndexBuilder {
     }
     return *this;
   }
+  // Any further change to the database (a table dropped, a view in its place).
+  CatalogueIndexBuilder& Run(const std::string& sql) {
+    Exec(sql);
+    return *this;
+  }
 
  private:
   void MapValue(const std::string& table, const std::string& column, const std::string& value,

@@ -7,6 +7,9 @@
 //              a short text naming that result
 //   skill      a "read" of the skill file about scripts (its path taken from the system prompt),
 //              then a text quoting the result
+//   template   the same for the template "Office.json" in the templates folder the system prompt
+//              names
+//   big        a "read" of "big.txt" in the workspace, then a short text giving its size
 //   error      a text piece, then an error in the stream
 //   refused    an HTTP 401 answer
 //   held       a text piece, then the stream stays open, sending nothing, until the client goes
@@ -115,6 +118,23 @@ class FakeModelServer {
            Delta(Json::object(), "tool_calls") + "data: [DONE]\n\n";
   }
 
+  // The system prompt names the templates folder as "... templates are in <folder> (read only)".
+  static std::string TemplateTurn(const Json& request) {
+    std::string prompt = request["messages"][0].value("content", "");
+    const std::string before = "The deployment templates are in ";
+    size_t start = prompt.find(before) + before.size();
+    std::string folder = prompt.substr(start, prompt.find(" (read only)", start) - start);
+    return ReadTurn(folder + "/Office.json");
+  }
+
+  static std::string ReadTurn(const std::string& path) {
+    return ToolCallPiece(
+               {{"id", "call-read-" + std::to_string(path.size())},
+                {"type", "function"},
+                {"function", {{"name", "read"}, {"arguments", Json{{"path", path}}.dump()}}}}) +
+           Delta(Json::object(), "tool_calls") + "data: [DONE]\n\n";
+  }
+
   static std::string Body(const Json& request) {
     std::string scenario = Scenario(request);
     if (scenario == "text") {
@@ -127,8 +147,14 @@ class FakeModelServer {
              Delta(Json::object(), "stop") + Usage(600) + "data: [DONE]\n\n";
     }
     const Json& last = request["messages"].back();
-    if (scenario == "tool" || scenario == "skill") {
+    if (scenario == "big") {
+      if (last.value("role", "") != "tool") return ReadTurn("big.txt");
+      return Delta({{"content", "Read " + std::to_string(last.value("content", "").size())}}) +
+             Delta(Json::object(), "stop") + "data: [DONE]\n\n";
+    }
+    if (scenario == "tool" || scenario == "skill" || scenario == "template") {
       if (last.value("role", "") == "tool") return ToolResultAnswer(last);
+      if (scenario == "template") return TemplateTurn(request);
       return scenario == "tool" ? ToolTurn() : SkillTurn(request);
     }
     if (scenario == "error") {

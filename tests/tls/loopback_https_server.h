@@ -1,6 +1,6 @@
 // A loopback HTTPS server for download tests: a self-signed certificate made here (trusted only
 // through the client's extra CA file), fixed bodies by path, redirect chains, oversize
-// declarations and responses held open until the test releases them.
+// declarations, bodies broken off and responses held open until the test releases them.
 #pragma once
 
 #include <httplib.h>
@@ -91,6 +91,13 @@ class LoopbackHttpsServer {
             sent += 4;
             return sink.write("abcd", 4);
           });
+    });
+    // /broken/<file>: a few bytes of a declared longer body, then the connection is dropped.
+    server_.Get(R"(/broken/(.*))", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(1000, "application/octet-stream",
+                               [](size_t offset, size_t, httplib::DataSink& sink) {
+                                 return offset == 0 && sink.write("abc", 3);
+                               });
     });
     // Sends a few bytes, then holds the response until Release().
     server_.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/app.h"
@@ -13,6 +14,7 @@
 #include "software/software_download_client.h"
 #include "software/software_download_graph.h"
 #include "software/software_operations.h"
+#include "software/software_removal.h"
 #include "support/temp_dir.h"
 #include "tls/loopback_https_server.h"
 #include "unit/image_test_events.h"
@@ -43,12 +45,29 @@ class SoftwareDownloadTest : public ::testing::Test {
     app_.software.runInBackground = [](const std::function<void()>& task) { task(); };
   }
 
-  Result<std::string> Transfer(const std::string& url, InstallerTransferLimits limits = {}) {
+  Result<ReceivedInstaller> Receive(const std::string& url, InstallerTransferLimits limits = {}) {
     limits.idle = std::chrono::milliseconds(200);
     return downloadInstallerFileWithLimits(
         settings_, url, Target(),
-        [this](int64_t copied, int64_t total) { percents_.push_back(copied * 100 / total); },
+        [this](int64_t copied, int64_t total) {
+          percents_.push_back(copied * 100 / total);
+          namedDuringTransfer_.push_back(platform::ReadFile(Target()).value_or("<none>"));
+        },
         limits);
+  }
+  // Received and moved into place: the digest.
+  Result<std::string> Transfer(const std::string& url, InstallerTransferLimits limits = {}) {
+    Result<ReceivedInstaller> received = Receive(url, limits);
+    if (!received) return Fail(received.error());
+    if (Status installed = received->Install(); !installed) return Fail(installed.error());
+    return received->sha256();
+  }
+  std::vector<std::string> FilesBesideTarget() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
   }
   fs::path Target() const { return dir_.path() / "setup.exe"; }
 
@@ -70,13 +89,33 @@ class SoftwareDownloadTest : public ::testing::Test {
     return path + "/" + id.substr(start) + "/" + version + "/" + id + ".installer.yaml";
   }
   std::string Manifest(const std::string& file, const std::string& hash, const std::string& deps) {
+    return ManifestAt(server_->Url("/files/" + file), hash, deps);
+  }
+  static std::string ManifestAt(const std::string& url, const std::string& hash,
+                                const std::string& deps) {
     return "PackageIdentifier: X\nInstallers:\n"
            "- Architecture: x86\n  InstallerUrl: https://wrong.invalid/x86.exe\n"
            "  InstallerSha256: 00\n"
            "- Architecture: x64\n  Scope: machine\n  InstallerUrl: " +
-           server_->Url("/files/" + file) + "\n  InstallerSha256: " + hash + "\n" +
+           url + "\n  InstallerSha256: " + hash + "\n" +
            (deps.empty() ? "" : "Dependencies:\n  PackageDependencies:\n" + deps) +
            "ManifestType: installer\n";
+  }
+  // Every file and folder below "Softwares" but the records, relative to it.
+  std::vector<std::string> SoftwareFiles() {
+    std::vector<std::string> found;
+    fs::path softwares = home_.root() / "Softwares";
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(softwares, ec)) {
+      std::string relative = entry.path().lexically_relative(softwares).generic_string();
+      if (relative != "downloaded.json") found.push_back(relative);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+  std::string LastError() {
+    std::vector<Json> progress = events_.Named("software-download:progress");
+    return progress.empty() ? "" : progress.back()["error"].get<std::string>();
   }
   void KnowLatest(const std::string& id, const std::string& version) {
     app_.software.softwareDetailsCache[id] = {.id = id, .name = id + " app", .version = version};
@@ -89,6 +128,7 @@ class SoftwareDownloadTest : public ::testing::Test {
   testing::ScopedDataHome home_;
   SoftwareDownloadSettings settings_;
   std::vector<int64_t> percents_;
+  std::vector<std::string> namedDuringTransfer_;  // what the final name held at each report
   EventLog events_;
   App app_;
 };
@@ -110,6 +150,40 @@ TEST_F(SoftwareDownloadTest, FollowsRedirectsAndHashesWhileWriting) {
   ASSERT_FALSE(tooMany);
   EXPECT_TRUE(tooMany.error().message().starts_with("installer download failed: "))
       << tooMany.error().message();
+}
+
+// The body goes to a temporary file beside the installer's name; the name holds the old file
+// until the new one is complete and installed, and a failed or unwanted transfer leaves it be.
+TEST_F(SoftwareDownloadTest, TheInstallerTakesItsNameOnlyWhenInstalled) {
+  ASSERT_TRUE(platform::WriteFile(Target(), "previous"));
+  std::string body(1000, 'q');
+  server_->Put("next.exe", body);
+  const std::string failing[] = {server_->Url("/files/missing.exe"),
+                                 server_->Url("/broken/setup.exe"), server_->Url("/endless/400")};
+  for (const std::string& url : failing) {
+    SCOPED_TRACE(url);
+    EXPECT_FALSE(Receive(url, {.maxBytes = 100}));
+    EXPECT_EQ(*platform::ReadFile(Target()), "previous");
+    EXPECT_EQ(FilesBesideTarget(), std::vector<std::string>{"setup.exe"});
+  }
+  {
+    Result<ReceivedInstaller> unwanted = Receive(server_->Url("/files/next.exe"));
+    ASSERT_TRUE(unwanted) << unwanted.error().message();
+    EXPECT_EQ(FilesBesideTarget().size(), 2u);
+  }
+  EXPECT_EQ(FilesBesideTarget(), std::vector<std::string>{"setup.exe"});
+
+  namedDuringTransfer_.clear();
+  Result<ReceivedInstaller> received = Receive(server_->Url("/files/next.exe"));
+  ASSERT_TRUE(received) << received.error().message();
+  EXPECT_EQ(received->temporaryPath().parent_path(), dir_.path());
+  EXPECT_EQ(*platform::ReadFile(received->temporaryPath()), body);
+  EXPECT_EQ(*platform::ReadFile(Target()), "previous");
+  ASSERT_FALSE(namedDuringTransfer_.empty());
+  for (const std::string& named : namedDuringTransfer_) EXPECT_EQ(named, "previous");
+  ASSERT_TRUE(received->Install());
+  EXPECT_EQ(*platform::ReadFile(Target()), body);
+  EXPECT_EQ(FilesBesideTarget(), std::vector<std::string>{"setup.exe"});
 }
 
 TEST_F(SoftwareDownloadTest, RefusesBeforeWritingAnything) {
@@ -181,6 +255,10 @@ TEST_F(SoftwareDownloadTest, NamesTheInstallerFileFromItsAddress) {
   EXPECT_EQ(installerFileNameFromURL("https://h/get%25.exe").error().message(),
             "installer URL \"https://h/get%25.exe\" has a malformed file name: invalid URL "
             "escape \"%.e\"");
+  EXPECT_EQ(*installerFileNameFromURL("https://h/d/C%3Asetup.exe"), "setup.exe");
+  EXPECT_EQ(installerFileNameFromURL("https://h/what%3F.exe").error().message(),
+            "installer URL \"https://h/what%3F.exe\" has a file name that Windows media cannot "
+            "hold: \"what?.exe\"");
 }
 
 TEST_F(SoftwareDownloadTest, VerifiesHashesWithoutRegardToCase) {
@@ -275,6 +353,161 @@ TEST_F(SoftwareDownloadTest, AWrongHashFailsTheDownloadAndDeletesTheInstaller) {
   fs::path lib = home_.root() / "Softwares/Wrong/Lib/1.0";
   EXPECT_FALSE(fs::exists(lib / "Wrong.Lib-1.0.exe"));
   EXPECT_TRUE(fs::exists(lib / "Wrong.Lib.installer.yaml"));
+}
+
+// Vc.Game needs Vc.Redist 14.0, nested in its record; Vc.Redist 14.40 is downloaded on its own
+// and deleted again. The installer Vc.Game needs stays, and a later download that needs it uses
+// it, or fetches it again once it is gone all the same.
+TEST_F(SoftwareDownloadTest, AnInstallerOtherDownloadsNeedOutlivesItsPackagesRemoval) {
+  const std::string needsRedist =
+      "  - PackageIdentifier: Vc.Redist\n    MinimumVersion: \"14.0\"\n";
+  Publish("Vc.Redist", "14.0");
+  Publish("Vc.Redist", "14.40");
+  Publish("Vc.Game", "1.0", needsRedist);
+  Publish("Vc.Editor", "1.0", needsRedist);
+  Publish("Vc.Viewer", "1.0", needsRedist);
+  ASSERT_TRUE(DownloadSoftware(app_, "Vc.Game", "Game", "1.0"));
+  ASSERT_TRUE(DownloadSoftware(app_, "Vc.Redist", "Redist", "14.40"));
+  ASSERT_TRUE(DeleteDownloadedSoftware(app_, "Vc.Redist"));
+
+  fs::path redist = home_.root() / "Softwares/Vc/Redist";
+  EXPECT_TRUE(fs::exists(redist / "14.0/Vc.Redist-14.0.exe"));
+  EXPECT_FALSE(fs::exists(redist / "14.40"));
+  std::vector<DownloadedSoftwareRecord> records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].packageId, "Vc.Game");
+
+  ASSERT_TRUE(DownloadSoftware(app_, "Vc.Editor", "Editor", "1.0"));
+  EXPECT_EQ(server_->Hits("/files/Vc.Redist-14.0.exe"), 1);
+
+  fs::remove(redist / "14.0/Vc.Redist-14.0.exe");
+  ASSERT_TRUE(DownloadSoftware(app_, "Vc.Viewer", "Viewer", "1.0"));
+  EXPECT_EQ(server_->Hits("/files/Vc.Redist-14.0.exe"), 2);
+  EXPECT_EQ(platform::ReadFile(redist / "14.0/Vc.Redist-14.0.exe").value_or(""),
+            "installer of Vc.Redist 14.0");
+  EXPECT_EQ(Records().back().status, "completed");
+}
+
+// Shared.Lib 1.0 came with Shared.App. Downloading Shared.Lib itself again, from a manifest whose
+// hash does not match and from a server that breaks off, fails without touching its installer.
+TEST_F(SoftwareDownloadTest, AFailedDownloadLeavesTheInstallerItFoundInPlace) {
+  Publish("Shared.Lib", "1.0");
+  Publish("Shared.App", "1.0", "  - PackageIdentifier: Shared.Lib\n    MinimumVersion: 1.0\n");
+  ASSERT_TRUE(DownloadSoftware(app_, "Shared.App", "App", "1.0"));
+  fs::path folder = home_.root() / "Softwares/Shared/Lib/1.0";
+  const std::string installed = "installer of Shared.Lib 1.0";
+  const std::string digest = HexLower(Sha256(installed));
+  struct Case {
+    std::string url, hash, error;
+  } cases[] = {
+      {server_->Url("/files/Shared.Lib-1.0.exe"), std::string(64, 'b'),
+       "installer hash mismatch: downloaded " + digest + " but the manifest declares " +
+           std::string(64, 'b')},
+      {server_->Url("/broken/Shared.Lib-1.0.exe"), digest, "installer download failed: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    server_->Put("m/" + ManifestPath("Shared.Lib", "1.0"), ManifestAt(c.url, c.hash, ""));
+    ASSERT_TRUE(DownloadSoftware(app_, "Shared.Lib", "Lib", "1.0"));
+    EXPECT_THAT(LastError(), ::testing::StartsWith(c.error));
+    EXPECT_EQ(platform::ReadFile(folder / "Shared.Lib-1.0.exe").value_or(""), installed);
+    EXPECT_EQ(
+        SoftwareFiles(),
+        (std::vector<std::string>{
+            "Shared", "Shared/App", "Shared/App/1.0", "Shared/App/1.0/Shared.App-1.0.exe",
+            "Shared/App/1.0/Shared.App.installer.yaml", "Shared/Lib", "Shared/Lib/1.0",
+            "Shared/Lib/1.0/Shared.Lib-1.0.exe", "Shared/Lib/1.0/Shared.Lib.installer.yaml"}));
+  }
+  EXPECT_EQ(Records()[0].status, "completed");
+}
+
+// Whatever a download accepts can be listed, opened and deleted again; what cannot be stored on
+// Windows media is refused before anything is written.
+TEST_F(SoftwareDownloadTest, NamesAreRefusedUpFrontOrMakeTheWholeRoundTrip) {
+  const std::string cantStore = " cannot be stored in the software downloads folder: ";
+  struct Case {
+    std::string id, version, file;  // file: the installer's address path below /files/
+    std::string refused;            // empty: the round trip succeeds
+    bool refusedAtOnce = true;
+  } cases[] = {
+      {"Odd.A:b", "1.0", "",
+       "package \"Odd.A:b\" with version \"1.0\"" + cantStore + "\"A:b\" holds a colon"},
+      {"Odd.Colon", "1:0", "",
+       "package \"Odd.Colon\" with version \"1:0\"" + cantStore + "\"1:0\" holds a colon"},
+      {"CON.App", "1.0", "",
+       "package \"CON.App\" with version \"1.0\"" + cantStore +
+           "\"CON\" is a reserved device name"},
+      {"Odd.Device", "con", "",
+       "package \"Odd.Device\" with version \"con\"" + cantStore +
+           "\"con\" is a reserved device name"},
+      {std::string("Odd.Nul\0", 8), "1.0", "",
+       "package \"Odd.Nul\\x00\" with version \"1.0\"" + cantStore +
+           "the identifier holds a control character"},
+      {"Odd.Li\nne", "1.0", "",
+       "package \"Odd.Li\\nne\" with version \"1.0\"" + cantStore +
+           "the identifier holds a control character"},
+      {"Odd.NulVersion", std::string("1.0\0", 4), "",
+       "package \"Odd.NulVersion\" with version \"1.0\\x00\" is not a valid winget package "
+       "pair"},
+      {"Odd.LineVersion", "1\n0", "",
+       "package \"Odd.LineVersion\" with version \"1\\n0\" is not a valid winget package pair"},
+      {"Odd.NulFile", "1.0", "set%00up.exe",
+       "installer URL " + Quote(server_->Url("/files/set%00up.exe")) +
+           " has a file name that Windows media cannot hold: \"set\\x00up.exe\"",
+       false},
+      {"Odd.LineFile", "1.0", "set%0Aup.exe",
+       "installer URL " + Quote(server_->Url("/files/set%0Aup.exe")) +
+           " has a file name that Windows media cannot hold: \"set\\nup.exe\"",
+       false},
+      {"Odd.DeviceFile", "1.0", "CON.exe",
+       "installer URL " + Quote(server_->Url("/files/CON.exe")) +
+           " has a file name that Windows media cannot hold: \"CON.exe\"",
+       false},
+      {"Odd.ColonDep", "1.0", "Odd.ColonDep.exe",
+       "dependency \"Odd.D:ep\": package \"Odd.D:ep\" with version \"1.0\"" + cantStore +
+           "\"D:ep\" holds a colon",
+       false},
+      {"Odd.ColonFile", "1.0", "x%3Asetup.exe", ""},
+      {"Odd.Plain", "1.0", "Odd.Plain.exe", ""},
+  };
+  KnowLatest("Odd.D:ep", "1.0");
+  // Folders above a package folder are never removed; this one is there from the start.
+  ASSERT_TRUE(platform::MakeDirs(home_.root() / "Softwares/Odd"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id + " " + c.version + " " + c.file);
+    std::string body = "installer of " + c.id;
+    server_->Put("x:setup.exe", body);
+    server_->Put(c.file, body);
+    server_->Put("m/" + ManifestPath(c.id, c.version),
+                 ManifestAt(server_->Url("/files/" + c.file), HexLower(Sha256(body)),
+                            c.id == "Odd.ColonDep" ? "  - PackageIdentifier: Odd.D:ep\n"
+                                                     "    MinimumVersion: \"1.0\"\n"
+                                                   : ""));
+    std::vector<std::string> before = SoftwareFiles();
+    Status started = DownloadSoftware(app_, c.id, c.id, c.version);
+    if (!c.refused.empty() && c.refusedAtOnce) {
+      ASSERT_FALSE(started);
+      EXPECT_EQ(started.error().message(), c.refused);
+      EXPECT_EQ(SoftwareFiles(), before);
+      continue;
+    }
+    ASSERT_TRUE(started) << started.error().message();
+    std::vector<DownloadedSoftwareRecord> records = Records();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().packageId, c.id);
+    if (!c.refused.empty()) {
+      EXPECT_EQ(LastError(), c.refused);
+      EXPECT_EQ(SoftwareFiles(), before);
+      EXPECT_EQ(records.back().status, "failed");
+    } else {
+      EXPECT_EQ(records.back().status, "completed") << records.back().error;
+      EXPECT_EQ(OpenDownloadedSoftwareLocation(app_, c.id).error().message(),
+                "application is not initialized");
+    }
+    ASSERT_TRUE(DeleteDownloadedSoftware(app_, c.id));
+    EXPECT_TRUE(Records().empty());
+    EXPECT_EQ(SoftwareFiles(), before);
+  }
 }
 
 TEST_F(SoftwareDownloadTest, GraphFailuresAreRecordedBeforeAnyInstallerIsFetched) {

@@ -1,12 +1,21 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "agent/agent_chat_store.h"
+#include "agent/agent_export.h"
 #include "app/app.h"
+#include "common/password_masking.h"
 #include "platform/file_system.h"
 #include "support/temp_dir.h"
 
 namespace brevault {
 namespace {
+
+uint32_t ModeOf(const std::filesystem::path& path) {
+  return platform::Lstat(path).value().mode & 0777;
+}
 
 class AgentChatStoreTest : public ::testing::Test {
  protected:
@@ -163,6 +172,83 @@ TEST_F(AgentChatStoreTest, DeletionsRespectTheRunningResponse) {
             "cannot delete chats while a response is in progress");
   EXPECT_TRUE(DeleteAgentChat(app_, "chat-idle"));
   ASSERT_EQ(List().size(), 1u);
+}
+
+TEST_F(AgentChatStoreTest, ChatsAndExportsAreTheOwnersAlone) {
+  // A file an older build left readable by everyone is tightened by the next change.
+  WriteChatsFile(R"({"chats": []})");
+  ASSERT_EQ(chmod(ChatsFile().c_str(), 0644), 0);
+  AgentChat chat = CreateAgentChat(app_, "Private").value();
+  EXPECT_EQ(ModeOf(ChatsFile()), 0600u);
+
+  testing::TempDir dir;
+  std::filesystem::path exported = dir.path() / "chat.md";
+  ASSERT_TRUE(platform::WriteFile(exported, "an older export", 0644));
+  ASSERT_EQ(chmod(exported.c_str(), 0644), 0);
+  app_.agent.saveFileDialog = [&](const AgentSaveDialogRequest&) -> Result<std::string> {
+    return exported.string();
+  };
+  ASSERT_TRUE(ExportAgentChatAsMarkdown(app_, chat.id));
+  EXPECT_EQ(platform::ReadFile(exported).value(), "# Private\n\n");
+  EXPECT_EQ(ModeOf(exported), 0600u);
+}
+
+TEST_F(AgentChatStoreTest, TemplateReadsKeptByOlderBuildsLoseTheirPasswords) {
+  Json account = {{"username", "admin"}, {"password", "pw1"}};
+  Json output = {{"name", "Office"}, {"accounts", Json::array({account})}};
+  Json part = {
+      {"type", "tool"}, {"toolCallId", "t"}, {"toolName", "read"}, {"output", WriteJson(output)}};
+  Json message = {{"id", "m"}, {"role", "assistant"}, {"text", ""}, {"parts", Json::array({part})}};
+  Json chat = {{"id", "c1"}, {"title", "T"}, {"messages", Json::array({message})}};
+  WriteChatsFile(WriteJson(Json{{"chats", Json::array({chat})}}));
+  std::string shown = List().at(0).messages.at(0).parts.at(0).output;
+  EXPECT_EQ(Json::parse(shown)["accounts"][0]["password"], std::string(kHiddenPasswordMarker));
+
+  // The next change writes the list without them; exports never see them.
+  ASSERT_TRUE(recordAgentUserMessage(app_, "c1", "r", "hi"));
+  EXPECT_EQ(platform::ReadFile(ChatsFile()).value().find("pw1"), std::string::npos);
+  testing::TempDir dir;
+  app_.agent.saveFileDialog = [&](const AgentSaveDialogRequest&) -> Result<std::string> {
+    return (dir.path() / "c1.md").string();
+  };
+  ASSERT_TRUE(ExportAgentChatAsMarkdown(app_, "c1"));
+  EXPECT_EQ(platform::ReadFile(dir.path() / "c1.md").value().find("pw1"), std::string::npos);
+}
+
+// Two programs on one data home (a second window, the command line beside the window) record at
+// the same time: every change waits for the other's and builds on it.
+TEST_F(AgentChatStoreTest, TwoProcessesRecordingAtOnceLoseNothing) {
+  constexpr int kMessagesEach = 50;
+  int start[2];
+  ASSERT_EQ(pipe(start), 0);
+  std::vector<pid_t> writers;
+  for (int writer = 0; writer < 2; ++writer) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(start[1]);
+      char ignored;
+      (void)!read(start[0], &ignored, 1);  // returns once the parent lets both go
+      App app;
+      bool recorded = true;
+      for (int i = 0; i < kMessagesEach; ++i) {
+        std::string runId = "w" + std::to_string(writer) + "-" + std::to_string(i);
+        recorded = recordAgentUserMessage(app, "chat-shared", runId, "hi").has_value() && recorded;
+      }
+      _exit(recorded ? 0 : 1);
+    }
+    writers.push_back(child);
+  }
+  close(start[0]);
+  close(start[1]);
+  for (pid_t writer : writers) {
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  std::vector<AgentChat> chats = List();
+  ASSERT_EQ(chats.size(), 1u);
+  EXPECT_EQ(chats[0].messages.size(), 2u * kMessagesEach);
 }
 
 TEST_F(AgentChatStoreTest, SessionPathsCheckTheId) {

@@ -2,8 +2,10 @@
 
 #include "agent/agent_chat_store.h"
 #include "agent/agent_run.h"
+#include "agent/agent_run_status.h"
 #include "agent/agent_worker.h"
 #include "app/app.h"
+#include "common/password_masking.h"
 #include "image_test_events.h"
 #include "support/temp_dir.h"
 
@@ -174,6 +176,56 @@ TEST_F(AgentLinesTest, RefusedApprovalEndsAsDeniedWhateverTheWorkerReports) {
   EXPECT_TRUE(part.output.empty());
   EXPECT_EQ(Sent().at(0),
             (Json{{"type", "extension_ui_response"}, {"id", "ap-1"}, {"confirmed", false}}));
+}
+
+// What a page that lost the run's events reads to carry on: the run, how far it got, and the
+// approval it must still answer, with what the dialog shows.
+TEST_F(AgentLinesTest, TheRunningResponseCanBeReadBack) {
+  EXPECT_EQ(Json(GetActiveAgentRun(app_))["active"], false);
+  EXPECT_EQ(GetActiveAgentRun(app_).state, "idle");
+  StartRun("run-1");
+  Feed(
+      {kText1, kToolStart,
+       R"({"type":"extension_ui_request","id":"ap-1","method":"confirm","title":"olvi-tool-approval:t1",
+            "message":"{\"toolCallId\":\"t1\",\"toolName\":\"shell\",\"input\":{\"command\":\"del\"}}"})"});
+  Json status = GetActiveAgentRun(app_);
+  EXPECT_EQ(status["active"], true);
+  EXPECT_EQ(status["runId"], "run-1");
+  EXPECT_EQ(status["chatId"], "chat-1");
+  EXPECT_EQ(status["state"], "preparing");
+  EXPECT_EQ(status["seq"], 3);  // the last event sent: the approval request
+  EXPECT_EQ(status["stopRequested"], false);
+  EXPECT_EQ(status["text"], "Hello ");
+  ASSERT_EQ(status["parts"].size(), 2u);
+  EXPECT_EQ(status["parts"][1]["state"], "approval-requested");
+  EXPECT_EQ(status["pendingApprovals"], (Json::array({{{"approvalId", "ap-1"},
+                                                       {"toolCallId", "t1"},
+                                                       {"toolName", "shell"},
+                                                       {"input", {{"command", "del"}}}}})));
+
+  // Answered from the page that read it back, the approval is no longer pending.
+  ASSERT_TRUE(RespondAgentToolApproval(app_, "ap-1", true, ""));
+  EXPECT_TRUE(GetActiveAgentRun(app_).pendingApprovals.empty());
+  Feed({kToolEnd, kSettled});
+  EXPECT_FALSE(GetActiveAgentRun(app_).active);
+}
+
+TEST_F(AgentLinesTest, ToolOutputQuotingATemplateLosesItsPasswords) {
+  StartRun("run-1");
+  Json output = {{"accounts", Json::array({{{"username", "admin"}, {"password", "pw1"}}})}};
+  Json end = {
+      {"type", "tool_execution_end"},
+      {"toolCallId", "t1"},
+      {"toolName", "read"},
+      {"result", {{"content", Json::array({{{"type", "text"}, {"text", output.dump()}}})}}}};
+  std::string endLine = end.dump();
+  Feed({kToolStart, endLine, kSettled});
+  std::string sent = events_.Named("agent:tool-output").at(0)["output"].get<std::string>();
+  std::string kept = Chat().messages.back().parts.at(0).output;
+  for (const std::string& text : {sent, kept}) {
+    EXPECT_EQ(text.find("pw1"), std::string::npos);
+    EXPECT_EQ(Json::parse(text)["accounts"][0]["password"], std::string(kHiddenPasswordMarker));
+  }
 }
 
 TEST_F(AgentLinesTest, DialogRequestsAreAnsweredOrIgnored) {

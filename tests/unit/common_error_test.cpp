@@ -109,5 +109,32 @@ TEST(CommonError, QuoteEscapesLikeGo) {
   for (const Case& c : cases) EXPECT_EQ(Quote(c.in), c.out) << c.in;
 }
 
+// Messages quote what callers sent, which may be megabytes: only its first 200 bytes are shown,
+// never cut inside a character, followed by the full length.
+TEST(CommonError, MessagesShowOnlyTheStartOfLongInput) {
+  const std::string a200(200, 'a');
+  std::string newlines200;
+  for (int i = 0; i < 200; ++i) newlines200 += "\\n";
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {a200, "\"" + a200 + "\""},
+      {a200 + "b", "\"" + a200 + "\"\u2026 (201 bytes)"},
+      {std::string(199, 'a') + "\xc3\xa9", "\"" + std::string(199, 'a') + "\"\u2026 (201 bytes)"},
+      {std::string(1 << 20, '\n'), "\"" + newlines200 + "\"\u2026 (1048576 bytes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in.size());
+    EXPECT_EQ(Quote(c.in), c.out);
+  }
+  // A path is shown whole up to the longest the system takes.
+  const std::string p4096(4096, 'p');
+  EXPECT_EQ(SystemError("open", p4096, EACCES).message(), "open " + p4096 + ": permission denied");
+  EXPECT_EQ(SystemError("open", p4096 + "q", EACCES).message(),
+            "open " + p4096 + "\u2026 (4097 bytes): permission denied");
+}
+
 }  // namespace
 }  // namespace brevault

@@ -66,6 +66,45 @@ TEST(CommonJson, NestingBeyondTheLimitIsRefusedBeforeParsing) {
   Result<Json> flat = ParseJson(text);
   ASSERT_TRUE(flat) << flat.error().message();
   EXPECT_EQ((*flat)[0].get<std::string>().size(), 2001u);
+
+  // Record readers that parse inside ReadJsonRecord get the same refusal as an error value.
+  Result<Json> record = ReadJsonRecord<Json>(
+      [&] { return ParseJsonRecordText(nested(100000, "{\"a\":", "}", "1")); });
+  ASSERT_FALSE(record);
+  EXPECT_EQ(record.error().message(), "JSON nesting is deeper than 256 levels");
+  EXPECT_TRUE(
+      ReadJsonRecord<Json>([&] { return ParseJsonRecordText(nested(kMaxJsonDepth, "[", "]")); }));
+}
+
+TEST(CommonJson, WholeNumberFieldsAreWholeAndInRange) {
+  struct Case {
+    const char* json;
+    int64_t value;
+    const char* error;  // empty: reads
+  };
+  const Case cases[] = {
+      {R"({"SizeBytes": 3000000000})", 3000000000, ""},
+      {R"({"sizeBytes": 2.0})", 2, ""},
+      {R"({"sizeBytes": null})", 0, ""},
+      {R"({})", 0, ""},
+      {R"({"sizeBytes": 1.5})", 0, "\"sizeBytes\" is invalid: 1.5 is not a whole number"},
+      {R"({"sizeBytes": 1e30})", 0, "\"sizeBytes\" is invalid: 1e+30 is out of range"},
+      {R"({"sizeBytes": 18446744073709551615})", 0,
+       "\"sizeBytes\" is invalid: 18446744073709551615 is out of range"},
+      {R"({"sizeBytes": "12"})", 0, "\"sizeBytes\" is not a number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    Result<int64_t> read =
+        ReadJsonRecord<int64_t>([&] { return WholeNumberField(Json::parse(c.json), "sizeBytes"); });
+    if (*c.error == '\0') {
+      ASSERT_TRUE(read) << read.error().message();
+      EXPECT_EQ(*read, c.value);
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error().message(), c.error);
+    }
+  }
 }
 
 TEST(CommonJson, FindKeyPrefersExactMatchThenIgnoresCase) {

@@ -63,6 +63,26 @@ TEST(CommonPathRules, PlainLocalNames) {
   for (const RuleCase& c : cases) EXPECT_EQ(IsPlainLocalName(c.input), c.expected) << c.input;
 }
 
+TEST(CommonPathRules, WindowsFileNames) {
+  const RuleCase cases[] = {
+      {"VSCodeSetup-x64-1.90.0.exe", true},
+      {"b c (1).msi", true},
+      {"caf\xc3\xa9.exe", true},
+      {"CON.exe", false},
+      {"a:b.exe", false},
+      {std::string_view("a\0b", 3), false},
+      {"set\nup.exe", false},
+      {"tab\t.exe", false},
+      {"what?.exe", false},
+      {"a*b", false},
+      {"a<b>", false},
+      {"\"q\"", false},
+      {"a|b", false},
+      {"..", false},
+  };
+  for (const RuleCase& c : cases) EXPECT_EQ(IsWindowsFileName(c.input), c.expected) << c.input;
+}
+
 TEST(CommonPathRules, LocalRelativePaths) {
   const RuleCase cases[] = {
       {"Storage", true},

@@ -68,6 +68,24 @@ TEST(ImageEditionsXmlTest, ListsImagesWithAReadableIndexAndFallsBackToTheName) {
             R"({"index":3,"name":"Windows 11 Pro N","displayName":"Windows 11 Pro N"})");
 }
 
+TEST(ImageEditionsProgressTest, ReadsWimlibsPercentageInParentheses) {
+  const std::pair<std::string_view, std::optional<int>> cases[] = {
+      {"Archiving file data: 3 MiB of 28 MiB (10%) done", 10},
+      {"Archiving file data: 0 MiB of 28 MiB (0%) done", 0},
+      {"Archiving file data: 28 MiB of 28 MiB (100%) done", 100},
+      {"(7%)", 7},
+      {"Using LZX compression with 2 threads", std::nullopt},
+      {"Archiving file data: 28 MiB (1234%) done", std::nullopt},  // at most three digits
+      {"done 10%)", std::nullopt},                                 // no opening parenthesis
+      {"(%) done", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [line, percent] : cases) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(ParseWimlibPercent(line), percent);
+  }
+}
+
 TEST(ImageEditionsXmlTest, MalformedXmlIsAnError) {
   EXPECT_FALSE(ParseWimXml("<WIM><IMAGE INDEX=\"1\"><NAME>x</IMAGE></WIM>"));
   Result<std::vector<WimXmlImage>> other = ParseWimXml("<NOTWIM><IMAGE INDEX=\"1\"/></NOTWIM>");

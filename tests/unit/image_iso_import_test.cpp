@@ -1,8 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "image/iso_import.h"
@@ -179,6 +182,74 @@ TEST_F(ImageIsoImportTest, FailedCopyLeavesNoDestinationAndStillFinishes) {
     EXPECT_FALSE(GetIsoImportStatus(app_).inProgress);
     EXPECT_EQ(GetIsoImportStatus(app_).fileName, source.filename().string());
   }
+}
+
+// The iso folder's entries and their bytes.
+std::map<std::string, std::string> Contents(const fs::path& dir) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    contents[entry.path().filename().string()] = platform::ReadFile(entry.path()).value_or("?");
+  }
+  return contents;
+}
+
+TEST_F(ImageIsoImportTest, AFailedOrCancelledImportKeepsTheEarlierOne) {
+  ASSERT_TRUE(ImportIso(app_, Source("earlier.iso", 100).string()));
+  const std::map<std::string, std::string> before = Contents(IsoDir());
+  fs::path next = Source("next.iso", 10 * kMinImportPieceBytes);
+
+  // A source that cannot be read: the earlier ISO must not have made way for nothing.
+  events_.Clear();
+  ASSERT_FALSE(ImportIso(app_, (sources_.path() / "absent.iso").string()));
+  EXPECT_EQ(Contents(IsoDir()), before);
+
+  // Cancelled while the first piece is reported: no further piece, no half copy under any name.
+  events_.Clear();
+  Result<std::string> cancelled;
+  {
+    testing::OnFirstEvent cancel("import-iso:progress",
+                                 [this] { EXPECT_TRUE(CancelImportIso(app_)); });
+    cancelled = ImportIso(app_, next.string());
+  }
+  ASSERT_FALSE(cancelled);
+  EXPECT_TRUE(cancelled.error().Is(ErrIsoImportCancelled));
+  EXPECT_EQ(cancelled.error().message(), "ISO import was cancelled");
+  EXPECT_EQ(Contents(IsoDir()), before);
+  EXPECT_EQ(events_.Named("import-iso:progress").size(), 1u);
+  EXPECT_EQ(events_.Named("import-iso:finished"),
+            (std::vector<Json>{Json{{"filename", "next.iso"}}}));
+  EXPECT_FALSE(GetIsoImportStatus(app_).inProgress);
+  EXPECT_FALSE(CancelImportIso(app_));  // nothing runs any more
+
+  // The next import is not cancelled by the earlier request.
+  ASSERT_TRUE(ImportIso(app_, next.string()));
+  EXPECT_EQ(Contents(IsoDir()),
+            (std::map<std::string, std::string>{{"next.iso", *platform::ReadFile(next)}}));
+}
+
+TEST_F(ImageIsoImportTest, OneImportAtATimeAndAbandonedCopiesAreCleared) {
+  {
+    std::lock_guard lock(app_.image.importMu);
+    app_.image.importInProgress = true;
+    app_.image.importFileName = "running.iso";
+  }
+  Result<std::string> refused = ImportIso(app_, Source("second.iso", 10).string());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "ISO import is already in progress");
+  EXPECT_TRUE(events_.All().empty());  // the running import's state and events are its own
+  EXPECT_EQ(GetIsoImportStatus(app_).fileName, "running.iso");
+  app_.image.importInProgress = false;
+
+  // A copy whose importing process has ended goes; one of a live process stays.
+  ASSERT_TRUE(platform::MakeDirs(IsoDir()));
+  const std::string abandoned = "old.iso.tmp-4194999-1234567890";  // beyond any process id
+  const std::string live = "own.iso.tmp-" + std::to_string(::getpid()) + "-1234567890";
+  ASSERT_TRUE(platform::WriteFile(IsoDir() / abandoned, "half"));
+  ASSERT_TRUE(platform::WriteFile(IsoDir() / live, "half"));
+  ASSERT_TRUE(ImportIso(app_, Source("second.iso", 10).string()));
+  EXPECT_FALSE(platform::Lstat(IsoDir() / abandoned));
+  EXPECT_TRUE(platform::Lstat(IsoDir() / live));
+  EXPECT_TRUE(platform::Lstat(IsoDir() / "second.iso"));
 }
 
 }  // namespace

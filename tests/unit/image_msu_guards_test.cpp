@@ -1,10 +1,12 @@
 // The refusals of an update injection, all before DISM would run.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <mutex>
 
 #include "app/app.h"
 #include "app/events.h"
+#include "image/dism_runner.h"
 #include "image/injection_record.h"
 #include "image/msu_injection.h"
 #include "platform/admin.h"
@@ -30,10 +32,17 @@ class ImageMsuGuards : public ::testing::Test {
     platform::isUserAnAdmin = [] { return true; };
     package_ = home_.home() / "kb5034123.msu";
     ASSERT_TRUE(platform::WriteFile(package_, "msu"));
+    // A DISM to be found; the refusals here all come before it would run.
+    savedPath_ = std::getenv("PATH");
+    fs::path bin = home_.home() / "bin";
+    ASSERT_TRUE(platform::MakeDirs(bin));
+    ASSERT_TRUE(platform::WriteFile(bin / "dism", "#!/bin/sh\nexit 1\n", 0755));
+    setenv("PATH", (bin.string() + ":" + savedPath_).c_str(), 1);
   }
   void TearDown() override {
     emitEvent = savedEmit_;
     platform::isUserAnAdmin = savedAdmin_;
+    setenv("PATH", savedPath_.c_str(), 1);
   }
 
   std::vector<std::string> Events() {
@@ -66,6 +75,7 @@ class ImageMsuGuards : public ::testing::Test {
   fs::path package_;
   EmitFunction savedEmit_;
   std::function<bool()> savedAdmin_;
+  std::string savedPath_;
   std::mutex eventsMu_;
   std::vector<std::string> events_;
 };
@@ -158,7 +168,29 @@ TEST_F(ImageMsuGuards, RefusalsAfterTheMarkAreFinishedProperly) {
   EXPECT_EQ(status->progress, 0);
   EXPECT_EQ(Json(*status).dump(),
             R"({"inProgress":false,"injectedFileName":"","injectedAt":"","progress":0,)"
-            R"("currentFileName":""})");
+            R"("currentFileName":"","injectionAvailable":true,"injectionUnavailableReason":""})");
+}
+
+TEST_F(ImageMsuGuards, WithoutDismTheStatusSaysWhyAndTheInjectionRefusesFirst) {
+  const std::string why = "Update injection needs Windows' DISM, which this system does not have";
+  setenv("PATH", (home_.home() / "no-tools").c_str(), 1);
+  auto status = GetMsuInjectStatus(app_);
+  ASSERT_TRUE(status) << status.error().message();
+  EXPECT_FALSE(status->injectionAvailable);
+  EXPECT_EQ(status->injectionUnavailableReason, why);
+  {
+    // Neither administrator rights nor a free lock would help: this refusal comes first.
+    LockHolder flash(app_.flashMsuMu);
+    platform::isUserAnAdmin = [] { return false; };
+    Status injected = InjectMsu(app_, package_.string());
+    ASSERT_FALSE(injected);
+    EXPECT_EQ(injected.error().message(), why);
+    EXPECT_TRUE(injected.error().Is(ErrDismUnavailable));
+    EXPECT_TRUE(IsRefusal(injected.error()));
+  }
+  ExpectReleased();
+  EXPECT_TRUE(Events().empty());
+  EXPECT_FALSE(platform::Lstat(home_.root() / "iso" / "msu-injection.json"));
 }
 
 }  // namespace

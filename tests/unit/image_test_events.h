@@ -1,6 +1,7 @@
 // Records every event the service emits while it lives, for the image workspace tests.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -43,6 +44,30 @@ class EventLog {
  private:
   std::mutex mu_;
   std::vector<std::pair<std::string, Json>> events_;
+};
+
+// While it lives, calls `action` once, at the first event called `name` (after the events
+// recorded so far have seen it): a cancel sent while the screen shows that progress.
+class OnFirstEvent {
+ public:
+  OnFirstEvent(std::string name, std::function<void()> action)
+      : saved_(emitEvent), name_(std::move(name)), action_(std::move(action)) {
+    emitEvent = [this](App* app, std::string_view name, const Json& payload) {
+      saved_(app, name, payload);
+      if (name != name_ || done_) return;
+      done_ = true;
+      action_();
+    };
+  }
+  ~OnFirstEvent() { emitEvent = saved_; }
+  OnFirstEvent(const OnFirstEvent&) = delete;
+  OnFirstEvent& operator=(const OnFirstEvent&) = delete;
+
+ private:
+  EmitFunction saved_;
+  std::string name_;
+  std::function<void()> action_;
+  bool done_ = false;
 };
 
 }  // namespace brevault::testing

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <thread>
 
 #include "app/app.h"
 #include "library/pe_drivers.h"
@@ -238,6 +239,27 @@ TEST_F(LibraryPEDriversImportTest, ChangesAreRefusedWhileAFlashHoldsTheLock) {
   EXPECT_TRUE(GetPEDriverTree(app_));
   EXPECT_TRUE(app_.library.peDriversMu.try_lock());
   app_.library.peDriversMu.unlock();
+}
+
+// A second change while an import runs is told that a driver change runs, not a flash.
+TEST_F(LibraryPEDriversImportTest, AChangeDuringAnImportIsToldAboutTheImport) {
+  FillLibrary();
+  std::vector<Status> during;
+  Status first = importPEDrivers(app_, {Src("Storage").string()}, [&](size_t, const auto&) {
+    std::thread([&] {
+      during.push_back(ImportPEDrivers(app_, {Src("Storage").string()}));
+      during.push_back(DeletePEDriver(app_, "old.inf"));
+    }).join();
+  });
+  ASSERT_TRUE(first) << first.error().message();
+  ASSERT_EQ(during.size(), 2u);
+  for (const Status& refused : during) {
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "WinPE drivers cannot be changed while another WinPE driver import or deletion is "
+              "in progress");
+  }
+  EXPECT_TRUE(fs::exists(Library() / "old.inf"));
 }
 
 // The limits count every entry, at every level, across the whole selection.

@@ -135,5 +135,31 @@ TEST(LibraryTemplatesModelTest, FileNameIsTheLastElementOfTheName) {
   }
 }
 
+// The one rule the deployment engine and the flash's warning share.
+TEST(LibraryTemplatesModelTest, AnAdministratorIsOfThatTypeInAnyCaseWithAUsername) {
+  struct Case {
+    const char* name;
+    std::optional<std::vector<Account>> accounts;
+    bool administrator;
+  };
+  const Case cases[] = {
+      {"administrator", std::vector<Account>{{"admin", "pw", "Administrator"}}, true},
+      {"type in lower case", std::vector<Account>{{"admin", "pw", "administrator"}}, true},
+      {"local first, administrator second",
+       std::vector<Account>{{"user", "pw", "Local"}, {"admin", "pw", "ADMINISTRATOR"}}, true},
+      {"local only", std::vector<Account>{{"user", "pw", "Local"}}, false},
+      {"administrator without a username", std::vector<Account>{{"  ", "pw", "Administrator"}},
+       false},
+      {"type with a space", std::vector<Account>{{"admin", "pw", "Administrator "}}, false},
+      {"no accounts", std::vector<Account>{}, false},
+      {"accounts absent", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Template record{"T", c.accounts, {}, true};
+    EXPECT_EQ(HasAdministratorAccount(record), c.administrator);
+  }
+}
+
 }  // namespace
 }  // namespace brevault

@@ -92,6 +92,29 @@ TEST_F(PlatformFileSystem, WriteFileAtomicFailuresLeaveNoTemporaryFile) {
   EXPECT_TRUE(IsNotExist(missingFolder.error()));
 }
 
+// A new file is written whole or not at all, and never takes the place of one that exists (a
+// link included), even one that appeared after the caller looked.
+TEST_F(PlatformFileSystem, WriteNewFileAtomicNeverReplaces) {
+  fs::path fresh = root_ / "chat.md";
+  ASSERT_TRUE(platform::WriteNewFileAtomic(fresh, "new", 0600));
+  EXPECT_EQ(Read(fresh), "new");
+  struct stat info {};
+  ASSERT_EQ(stat(fresh.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  fs::path link = root_ / "link.md";
+  fs::create_symlink(fresh, link);
+  for (const fs::path& taken : {fresh, link}) {
+    SCOPED_TRACE(taken.string());
+    Status status = platform::WriteNewFileAtomic(taken, "other");
+    ASSERT_FALSE(status);
+    EXPECT_TRUE(status.error().message().ends_with(": file exists")) << status.error().message();
+    EXPECT_THAT(testing::TemporaryFilesOf(taken), IsEmpty());
+  }
+  EXPECT_EQ(Read(fresh), "new");
+  EXPECT_TRUE(fs::is_symlink(link));
+}
+
 TEST_F(PlatformFileSystem, WriteRecordFileNamesTheFailedHalf) {
   const platform::RecordWriteMessages messages{"failed to write scripts file",
                                                "failed to replace scripts file"};

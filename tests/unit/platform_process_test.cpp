@@ -326,6 +326,29 @@ TEST(PlatformProcessTest, DetachedStartReturnsWhileTheProgramRunsOnItsOwn) {
   EXPECT_TRUE(missing.error().Is(ErrProgramNotFound));
 }
 
+TEST(PlatformProcessTest, WatchedDetachedStartTellsAnEarlyExitAndLeavesARunningProgramBe) {
+  auto quick = StartDetachedAndWatch(Shell("exit 3"), std::chrono::minutes(1));
+  ASSERT_TRUE(quick) << quick.error().message();
+  ASSERT_TRUE(quick->has_value());
+  EXPECT_EQ((*quick)->code, 3);
+
+  auto dir = MakeTempDir(fs::temp_directory_path(), "brevault-watched-test-");
+  ASSERT_TRUE(dir) << dir.error().message();
+  fs::path go = *dir / "go";
+  ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+  // Blocked on the pipe until the test writes to it, so it is surely still running.
+  auto running = StartDetachedAndWatch(
+      {.program = "sh", .args = {"-c", "read line < \"$0\"", go.string()}}, milliseconds(0));
+  ASSERT_TRUE(running) << running.error().message();
+  EXPECT_FALSE(running->has_value());
+  std::ofstream(go) << "go\n";
+  EXPECT_TRUE(RemoveTree(*dir));
+
+  auto missing = StartDetachedAndWatch({.program = "brevault-no-such-program"}, milliseconds(0));
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().Is(ErrProgramNotFound));
+}
+
 TEST(PlatformProcessTest, ChildSeesNoDescriptorBeyondTheStandardStreams) {
   // Deliberately without close-on-exec, as a careless library might leave one.
   int leaky = open("/dev/null", O_RDONLY);

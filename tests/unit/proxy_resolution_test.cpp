@@ -2,7 +2,10 @@
 // fake readers, and their order.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
 
 #include "platform/system_proxy_settings.h"
 #include "proxy/agent_proxy.h"
@@ -156,6 +159,39 @@ TEST_F(ProxyResolutionTest, NothingDiscoverableFallsBackToTheManualList) {
   autoAnswer_ = ProxyAnswer{7, "other:1", ""};  // an access type that gives no decision
   EXPECT_EQ(Decide("https://openrouter.ai/", Env({})), "http://manual:3128");
   EXPECT_EQ(defaultReads_, 0);
+}
+
+// An automatic configuration that does not answer in time counts as no answer; while it still
+// hangs, later requests do not start another lookup.
+TEST_F(ProxyResolutionTest, AnAutomaticLookupThatHangsIsGivenUp) {
+  struct Hang {
+    std::mutex mu;
+    std::condition_variable changed;
+    bool release = false;
+    int lookups = 0;
+  };
+  auto hang = std::make_shared<Hang>();
+  platform::systemProxyReaders.autoProxyForUrl = [hang](const std::string&, const std::string&,
+                                                        bool) {
+    std::unique_lock lock(hang->mu);
+    ++hang->lookups;
+    hang->changed.notify_all();
+    hang->changed.wait(lock, [&] { return hang->release; });
+    return std::optional<ProxyAnswer>(ProxyAnswer{platform::kProxyAccessNamed, "late:1", ""});
+  };
+  user_ = UserProxyConfig{true, "http://wpad/proxy.pac", "manual:3128", ""};
+  Result<Url> url = ParseUrl("https://openrouter.ai/api/v1");
+  ASSERT_TRUE(url);
+  for (int request = 0; request < 2; ++request) {
+    auto proxy = resolveWindowsSystemProxyURL(*url, std::chrono::milliseconds(20));
+    ASSERT_TRUE(proxy && *proxy);
+    EXPECT_EQ((*proxy)->String(), "http://manual:3128");
+  }
+  std::unique_lock lock(hang->mu);
+  hang->changed.wait(lock, [&] { return hang->lookups > 0; });
+  EXPECT_EQ(hang->lookups, 1);
+  hang->release = true;
+  hang->changed.notify_all();
 }
 
 TEST_F(ProxyResolutionTest, MachineDefaultIsTheLastSource) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "app/app.h"
 #include "app/data_root_mutex.h"
@@ -27,13 +29,15 @@ class SoftwareRemovalTest : public ::testing::Test {
     }
   }
   void Store(const std::string& id, const std::string& version, const std::string& status,
-             const std::string& installerPath) {
+             const std::string& installerPath,
+             std::optional<std::vector<DownloadedSoftwareRecord>> dependencies = std::nullopt) {
     std::lock_guard lock(app_.software.downloadedSoftwareRecordsMu);
     ASSERT_TRUE(writeDownloadedSoftwareRecordUnlocked({.packageId = id,
                                                        .name = id,
                                                        .version = version,
                                                        .status = status,
-                                                       .installerPath = installerPath}));
+                                                       .installerPath = installerPath,
+                                                       .dependencies = std::move(dependencies)}));
   }
   std::vector<std::string> StoredIds() {
     std::vector<std::string> ids;
@@ -66,6 +70,49 @@ TEST_F(SoftwareRemovalTest, DeletesEveryVersionOfThePackageButNotItsNeighbours) 
   ASSERT_TRUE(DeleteDownloadedSoftware(app_, "Contoso.Tool.Beta"));
   EXPECT_FALSE(fs::exists(Softwares() / "Contoso/Tool/Beta"));
   EXPECT_TRUE(fs::exists(Softwares() / "Contoso/Tool"));
+}
+
+// Lab.Suite was downloaded with Lab.Runtime 14.0 nested in its record; Lab.Runtime 14.40 was
+// downloaded on its own later. Deleting Lab.Runtime takes its own version and every version no
+// other record names, but never an installer another download still relies on.
+TEST_F(SoftwareRemovalTest, KeepsTheVersionsOtherRecordsStillNeed) {
+  Version("Lab/Runtime/14.0", "Lab.Runtime");
+  Version("Lab/Runtime/14.40", "Lab.Runtime");
+  Version("Lab/Runtime/15.0", "Lab.Runtime");
+  Version("Lab/Runtime/16.0", "Lab.Runtime");
+  Version("Lab/Suite/1.0", "Lab.Suite");
+  DownloadedSoftwareRecord runtime{.packageId = "Lab.Runtime",
+                                   .version = "14.0",
+                                   .minimumVersion = "14.0",
+                                   .status = "completed",
+                                   .installerPath = "Lab/Runtime/14.0/setup.exe"};
+  Store("Lab.Suite", "1.0", "completed", "Lab/Suite/1.0/setup.exe",
+        std::vector<DownloadedSoftwareRecord>{runtime});
+  // A failed download still names the installers its finished dependencies left.
+  runtime.version = "15.0";
+  runtime.installerPath = "lab\\runtime\\15.0\\setup.exe";
+  DownloadedSoftwareRecord shell{.packageId = "Lab.Shell",
+                                 .version = "2.0",
+                                 .status = "completed",
+                                 .installerPath = "Lab/Shell/2.0/setup.exe",
+                                 .dependencies = std::vector<DownloadedSoftwareRecord>{runtime}};
+  Store("Lab.Tools", "3.0", "failed", "", std::vector<DownloadedSoftwareRecord>{shell});
+  Store("Lab.Runtime", "14.40", "completed", "Lab/Runtime/14.40/setup.exe");
+
+  ASSERT_TRUE(DeleteDownloadedSoftware(app_, "Lab.Runtime"));
+  EXPECT_FALSE(fs::exists(Softwares() / "Lab/Runtime/14.40"));
+  EXPECT_FALSE(fs::exists(Softwares() / "Lab/Runtime/16.0"));
+  EXPECT_TRUE(fs::exists(Softwares() / "Lab/Runtime/14.0/setup.exe"));
+  EXPECT_TRUE(fs::exists(Softwares() / "Lab/Runtime/15.0/setup.exe"));
+  EXPECT_EQ(StoredIds(), (std::vector<std::string>{"Lab.Suite", "Lab.Tools"}));
+
+  // Once nothing names them, the next removal of the package takes them.
+  Store("Lab.Suite", "1.0", "completed", "Lab/Suite/1.0/setup.exe",
+        std::vector<DownloadedSoftwareRecord>{});
+  Store("Lab.Runtime", "14.0", "failed", "");
+  ASSERT_TRUE(DeleteDownloadedSoftware(app_, "Lab.Runtime"));
+  EXPECT_FALSE(fs::exists(Softwares() / "Lab/Runtime/14.0"));
+  EXPECT_TRUE(fs::exists(Softwares() / "Lab/Runtime/15.0/setup.exe"));
 }
 
 TEST_F(SoftwareRemovalTest, AMissingFolderStillRemovesTheRecord) {

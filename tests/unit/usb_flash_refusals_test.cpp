@@ -12,6 +12,7 @@
 #include "support/lock_holder.h"
 #include "support/temp_dir.h"
 #include "support/virtual_usb.h"
+#include "unit/usb_flash_setting.h"
 #include "usb/drives.h"
 #include "usb/flash.h"
 #include "usb/verify.h"
@@ -20,32 +21,11 @@ namespace brevault {
 namespace {
 
 using testing::AddVirtualStick;
+using testing::FlashSetting;
 using ::testing::HasSubstr;
 using testing::SparseChecksum;
 using testing::VirtualStick;
 using testing::WriteText;
-
-// A data home with a prepared image (the contents do not matter before the wipe), two
-// templates, and one virtual stick.
-struct FlashSetting {
-  FlashSetting() {
-    for (const char* file :
-         {"sources/install.wim", "sources/boot.wim", "bootmgr", "boot/bcd", "efi/boot/x.efi"}) {
-      WriteText(home.root() / "iso" / file, "x");
-    }
-    EXPECT_TRUE(CreateTemplate(app, "Office", std::nullopt, {}, true));
-    EXPECT_TRUE(CreateTemplate(app, "Lab", std::nullopt, {}, true));
-    app.usb.virtualUsbDir = usbDir();
-    image = AddVirtualStick(usbDir(), VirtualStick{});
-  }
-  std::filesystem::path usbDir() const { return usb.path() / "usb"; }
-
-  testing::ScopedDataHome home;
-  testing::TempDir usb;
-  App app;
-  std::filesystem::path image;
-  std::shared_ptr<platform::ByteLock> softwareWriter;  // a download or removal running
-};
 
 class UsbFlashRefusalTest : public ::testing::Test {
  protected:

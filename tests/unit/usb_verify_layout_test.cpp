@@ -242,6 +242,53 @@ TEST(UsbVerifyLayoutTest, NamesEveryDifferenceFromTheFlashedLayout) {
   }
 }
 
+// A stick never flashed, blank or formatted elsewhere, is told apart from a flashed one that
+// changed: no partition carries a label a flash gives.
+TEST(UsbVerifyLayoutTest, ALayoutIsBrevaultsWhenAPartitionCarriesAFlashLabel) {
+  struct Case {
+    std::string name;
+    std::function<void(FixtureDisk&)> change;
+    bool brevault;
+  };
+  const std::vector<Case> cases = {
+      {"as flashed", [](FixtureDisk&) {}, true},
+      {"blank", [](FixtureDisk& disk) { disk.sector.assign(512, 0); }, false},
+      {"a table without entries", [](FixtureDisk& disk) { disk.sector = Sector({}); }, false},
+      {"one FAT32 partition from the shop",
+       [](FixtureDisk& disk) {
+         disk.sector = Sector({{0x00, 0x0c, 2048, 6289408}});
+         disk.contents = {{1, {"FAT32", "KINGSTON"}}};
+       },
+       false},
+      {"both labels changed",
+       [](FixtureDisk& disk) {
+         disk.contents[1].label = "BOOT";
+         disk.contents[2].label = "DATA";
+       },
+       false},
+      {"boot label changed", [](FixtureDisk& disk) { disk.contents[1].label = "BOOT"; }, true},
+      {"FAT label in capitals",
+       [](FixtureDisk& disk) {
+         disk.contents = {{1, {"FAT32", "BREVAULT"}}, {2, {}}};
+       },
+       true},
+      {"data partition's entry cleared",
+       [](FixtureDisk& disk) {
+         std::fill_n(disk.sector.begin() + EntryAt(2), 16, 0);
+         disk.contents.erase(2);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixtureDisk disk = Flashed(3ULL << 30);
+    c.change(disk);
+    Result<usb::LayoutCheck> check = usb::checkLayout(disk);
+    ASSERT_TRUE(check) << check.error().message();
+    EXPECT_EQ(check->brevaultLayout, c.brevault);
+  }
+}
+
 // What the table does not hold is not probed, and what was probed is handed on.
 TEST(UsbVerifyLayoutTest, OnlyPartitionsTheTableHoldsAreProbed) {
   FixtureDisk disk = Flashed(3ULL << 30);

@@ -1,7 +1,5 @@
 #include "deployment.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
 #include "common/crypto.h"
@@ -30,11 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const Error ErrNoAnswer("no answer was typed; the deployment stops here");
-
-bool IsAdministrator(const Account& account) {
-  return EqualsIgnoreCase(account.accountType, "Administrator") &&
-         !TrimSpace(account.username).empty();
-}
 
 class Deployment {
  public:
@@ -145,8 +138,7 @@ class Deployment {
     if (!chosen) return Fail(ErrNoAnswer);
     template_ = &*usable[*chosen]->parsed;
     log_.Line(fmt::format("Template: {}", Quote(template_->name)));
-    const std::vector<Account>& accounts = template_->accounts.value_or(std::vector<Account>{});
-    if (std::none_of(accounts.begin(), accounts.end(), IsAdministrator)) {
+    if (!HasAdministratorAccount(*template_)) {
       return Fail(fmt::format(
           "template {} has no Administrator account; the installed Windows would have no one "
           "to sign in as an administrator",

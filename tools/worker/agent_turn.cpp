@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "history_budget.h"
 #include "line_writer.h"
 #include "model_client.h"
 #include "tool_call_run.h"
@@ -61,9 +62,12 @@ void Keep(TurnContext& turn, Json message) {
   }
 }
 
-Json RequestMessages(const TurnContext& turn) {
+// The whole conversation, with the oldest tool results left out once it outgrows the model's
+// context window; the session file keeps them.
+Json RequestMessages(const TurnContext& turn, const Json& tools) {
   Json messages = Json::array({{{"role", "system"}, {"content", turn.systemPrompt}}});
   for (const Json& message : turn.conversation.Messages()) messages.push_back(message);
+  TrimOldToolResults(messages, tools, RequestByteBudget());
   return messages;
 }
 
@@ -89,8 +93,9 @@ void RunTurn(TurnContext& turn, const std::string& userMessage) {
   Keep(turn, {{"role", "user"}, {"content", userMessage}});
   ReplyListener listener{[](std::string_view delta) { Delta("text_delta", delta); },
                          [](std::string_view delta) { Delta("thinking_delta", delta); }};
+  const Json tools = ToolDefinitions();
   for (int answer = 1; answer <= kMaxAnswersPerTurn; ++answer) {
-    ModelReply reply = StreamCompletion(turn.settings, RequestMessages(turn), ToolDefinitions(),
+    ModelReply reply = StreamCompletion(turn.settings, RequestMessages(turn, tools), tools,
                                         listener, turn.aborted);
     if (turn.aborted.load()) {
       KeepPartialAnswer(turn, reply);

@@ -1,5 +1,6 @@
 #include "file_tools.h"
 
+#include "common/password_masking.h"
 #include "platform/file_system.h"
 #include "tool_args.h"
 #include "tool_paths.h"
@@ -10,6 +11,19 @@ namespace {
 
 // More than this would crowd the model's context out.
 constexpr uint64_t kMaxReadBytes = 256 * 1024;
+
+// Templates keep account passwords in clear text; the model gets the template with a marker in
+// their place. A file there that is no JSON cannot be cleaned, so it is not shown at all.
+Result<std::string> TemplateForTheModel(const std::string& path, const std::string& text) {
+  Result<Json> parsed = ParseJson(text);
+  if (!parsed) {
+    return Fail(Quote(path) +
+                " is not a readable template; its content is withheld because templates hold "
+                "passwords");
+  }
+  MaskPasswordMembers(*parsed);
+  return WriteJson(*parsed);
+}
 
 Result<std::string> Read(const WorkerSettings& settings, const Json& args) {
   Result<std::string> path = StringArg(args, "path");
@@ -26,6 +40,9 @@ Result<std::string> Read(const WorkerSettings& settings, const Json& args) {
   }
   Result<std::string> text = platform::ReadFile(*file);
   if (!text) return Fail("failed to read " + Quote(*path), text.error());
+  if (InTemplatesFolder(settings, *file)) return TemplateForTheModel(*path, *text);
+  // A copy of a template elsewhere holds the same passwords.
+  if (std::optional<std::string> masked = MaskPasswordsInJsonText(*text)) return *masked;
   return text;
 }
 

@@ -39,6 +39,8 @@ scripts by their id ("script-" and 32 hexadecimal digits), so renaming a script 
 
 Templates are stored as JSON files in the templates folder. You may read them to learn which
 scripts a template runs, but never change them: the user edits templates in Brevault itself.
+Account passwords are never shown to you: each one reads as a marker saying it is hidden (an
+empty password stays empty). Never ask the user for a password.
 )"},
 };
 

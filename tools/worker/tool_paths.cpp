@@ -51,6 +51,10 @@ Result<fs::path> ReadablePath(const WorkerSettings& settings, const std::string&
   return Fail(Quote(path) + " is outside the workspace, the templates and the skills");
 }
 
+bool InTemplatesFolder(const WorkerSettings& settings, const fs::path& resolved) {
+  return SameOrInside(resolved, ResolvedRoot(settings.templatesDir));
+}
+
 Result<fs::path> WritablePath(const WorkerSettings& settings, const std::string& path) {
   if (TrimSpace(path).empty()) return Fail("path cannot be empty");
   fs::path target = Absolute(settings, path).lexically_normal();

@@ -14,6 +14,9 @@ namespace brevault::worker {
 // `path` is absolute, or relative to the workspace.
 Result<std::filesystem::path> ReadablePath(const WorkerSettings& settings, const std::string& path);
 
+// Whether a path ReadablePath gave lies in the templates folder, whose files hold passwords.
+bool InTemplatesFolder(const WorkerSettings& settings, const std::filesystem::path& resolved);
+
 // Creates the missing parent folders of a path that lies inside the workspace.
 Result<std::filesystem::path> WritablePath(const WorkerSettings& settings, const std::string& path);
 

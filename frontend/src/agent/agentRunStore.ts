@@ -1,12 +1,23 @@
 // This window's one assistant response, kept outside the assistant screen: leaving the screen
 // and coming back shows the answer still streaming, with its Stop button and open approvals.
-// The store listens to the run's events only while it has a run.
-import { onReconnect, RespondAgentToolApproval, StartAgentRun, StopAgentRun, subscribe } from '../api';
+// The store listens to the run's events only while it has a run. When events went missing (a
+// reloaded page, a dropped event stream, a gap that is not filled) it asks the service for the
+// running response and carries on from there.
+import {
+  GetActiveAgentRun,
+  onReconnect,
+  RespondAgentToolApproval,
+  StartAgentRun,
+  StopAgentRun,
+  subscribe,
+  type AgentRunStatus,
+} from '../api';
 import { showError } from '../notify';
 import {
   markApprovalAnswered,
   receiveRunEvent,
   releaseHeldBack,
+  resumeRunView,
   runEntry,
   startRunView,
   type ChatEntry,
@@ -23,12 +34,22 @@ export interface AgentRunSnapshot {
 
 /** Where a finished run's message goes: the open assistant screen's chat list. */
 export type FinishedRunSink = (chatId: string, entry: ChatEntry) => void;
+/** A run that ended while its end was lost: the screen reads the chat again from the service. */
+export type LostRunSink = (chatId: string) => void;
+
+/** How long a gap in a run's events may stay open before the service is asked. */
+export const gapWaitMs = 3000;
 
 const idle: AgentRunSnapshot = { run: null, stopPending: false, answering: new Set() };
 let snapshot = idle;
 const listeners = new Set<() => void>();
 let finishedSink: FinishedRunSink | null = null;
+let lostSink: LostRunSink | null = null;
 let stopListening: (() => void) | null = null;
+/** The run whose StartAgentRun call has not answered yet: the service may not know it so far. */
+let starting: string | null = null;
+let gapTimer: ReturnType<typeof setTimeout> | null = null;
+let resyncing: Promise<string | null> | null = null;
 
 function update(next: Partial<AgentRunSnapshot>): void {
   snapshot = { ...snapshot, ...next };
@@ -49,15 +70,37 @@ export function setFinishedRunSink(sink: FinishedRunSink | null): void {
   finishedSink = sink;
 }
 
+export function setLostRunSink(sink: LostRunSink | null): void {
+  lostSink = sink;
+}
+
+function clearGapTimer(): void {
+  if (gapTimer) clearTimeout(gapTimer);
+  gapTimer = null;
+}
+
+/** Events held back behind a gap that stays open mean the missing ones were dropped. */
+function watchForGaps(): void {
+  if (!snapshot.run?.heldBack.length) return clearGapTimer();
+  gapTimer ??= setTimeout(() => {
+    gapTimer = null;
+    void resyncAgentRun();
+  }, gapWaitMs);
+}
+
 function endRun(): void {
   stopListening?.();
   stopListening = null;
+  clearGapTimer();
   update(idle);
 }
 
 function settle(next: RunView): void {
   if (next === snapshot.run) return;
-  if (next.phase === 'running') return update({ run: next });
+  if (next.phase === 'running') {
+    update({ run: next });
+    return watchForGaps();
+  }
   const entry = runEntry(next, new Date().toISOString());
   if (entry) finishedSink?.(next.chatId, entry);
   endRun();
@@ -76,9 +119,51 @@ function listenToRunEvents(): () => void {
     subscribe('agent:tool-output', (payload) => take({ kind: 'tool-output', ...payload })),
     subscribe('agent:done', (payload) => take({ kind: 'done', ...payload })),
     subscribe('agent:error', (payload) => take({ kind: 'error', ...payload })),
-    onReconnect(() => snapshot.run && settle(releaseHeldBack(snapshot.run))),
+    onReconnect(() => void resyncAgentRun()),
   ];
   return () => offs.forEach((off) => off());
+}
+
+function listen(): void {
+  stopListening ??= listenToRunEvents();
+}
+
+/** Takes the service's word on the running response: the chat of the response now shown, or null. */
+function applyStatus(status: AgentRunStatus | null | undefined): string | null {
+  if (!status || typeof status !== 'object' || typeof status.active !== 'boolean') return null;
+  const run = snapshot.run;
+  const known = run !== null && status.active && run.runId === status.runId;
+  if (run && !known && run.runId !== starting) {
+    // This window's run ended and its end never arrived: the chat shows what the service kept.
+    const chatId = run.chatId;
+    endRun();
+    lostSink?.(chatId);
+  }
+  if (!status.active || (snapshot.run && !known)) return null;
+  listen();
+  if (status.stopRequested) update({ stopPending: true });
+  settle(resumeRunView(status, snapshot.run));
+  return status.chatId;
+}
+
+/**
+ * Asks the service for the running response and re-attaches to it: on a screen's start, after
+ * the event stream came back, and when a gap in a run's events stays open. Resolves to the chat
+ * of the response now shown, or null.
+ */
+export function resyncAgentRun(): Promise<string | null> {
+  resyncing ??= (async () => {
+    try {
+      return applyStatus(await GetActiveAgentRun());
+    } catch {
+      // Without the service's word, what arrived is shown as far as it goes.
+      if (snapshot.run) settle(releaseHeldBack(snapshot.run));
+      return null;
+    } finally {
+      resyncing = null;
+    }
+  })();
+  return resyncing;
 }
 
 /**
@@ -88,14 +173,20 @@ function listenToRunEvents(): () => void {
 export async function startAgentRun(chatId: string, runId: string, message: string): Promise<boolean> {
   stopListening?.();
   stopListening = listenToRunEvents();
+  clearGapTimer();
   update({ ...idle, run: startRunView(runId, chatId) });
+  starting = runId;
   try {
     await StartAgentRun(chatId, runId, message);
     return true;
   } catch (error) {
     if (snapshot.run?.runId === runId) endRun();
     showError(error, 'Failed to start Olvi Agent response.');
+    // Refused because another response runs (one this page lost track of): show that one.
+    void resyncAgentRun();
     return false;
+  } finally {
+    if (starting === runId) starting = null;
   }
 }
 
@@ -125,5 +216,8 @@ export async function respondToApproval(approvalId: string, approved: boolean): 
 
 export function resetAgentRunForTesting(): void {
   finishedSink = null;
+  lostSink = null;
+  starting = null;
+  resyncing = null;
   endRun();
 }

@@ -1,8 +1,10 @@
 import { describe, expect, it } from 'vitest';
+import type { AgentRunStatus } from '../api';
 import {
   markApprovalAnswered,
   receiveRunEvent,
   releaseHeldBack,
+  resumeRunView,
   runEntry,
   startRunView,
   type RunEvent,
@@ -116,5 +118,50 @@ describe('run view content', () => {
     // Only a failed run carries an error, and it is never marked as sent.
     expect(entry?.error !== undefined).toBe(expected !== null && 'error' in expected);
     if (entry?.error !== undefined) expect(entry.status).toBeUndefined();
+  });
+});
+
+describe('resuming a run from the service', () => {
+  const status = (seq: number, extra: Partial<AgentRunStatus> = {}): AgentRunStatus => ({
+    active: true,
+    runId: run,
+    chatId: 'chat-1',
+    state: 'streaming',
+    seq,
+    stopRequested: false,
+    text: 'Disk 0',
+    parts: [
+      { type: 'text', text: 'Disk 0' },
+      { type: 'tool', toolCallId: 'call-1', toolName: 'bash', state: 'approval-requested', input: { command: 'Get-Disk' } },
+    ],
+    pendingApprovals: [{ approvalId: 'approval-1', toolCallId: 'call-1', toolName: 'bash', input: { command: 'Get-Disk' } }],
+    ...extra,
+  });
+
+  it('shows a run this page never saw, with the approval it waits for', () => {
+    const view = resumeRunView(status(3), null);
+    expect([view.runId, view.chatId, view.phase, view.nextSeq, view.text]).toEqual([run, 'chat-1', 'running', 4, 'Disk 0']);
+    expect(view.parts[1]).toMatchObject({ state: 'approval-requested', approvalId: 'approval-1' });
+    // The next event carries on from there; older ones change nothing.
+    const next = feed([text(2, 'stale'), output(4, { output: 'ok' })], view);
+    expect(next.parts[1]).toMatchObject({ state: 'output-available', output: 'ok' });
+    expect(next.text).toBe('Disk 0');
+  });
+
+  it('fills a gap that will never close and keeps what came after it', () => {
+    const stuck = feed([text(1, 'a'), text(4, 'X'), text(5, 'Y')]);
+    const resumed = resumeRunView(status(4, { text: 'abcX', parts: [{ type: 'text', text: 'abcX' }], pendingApprovals: [] }), stuck);
+    expect([resumed.text, resumed.nextSeq, resumed.heldBack]).toEqual(['abcXY', 6, []]);
+  });
+
+  it('keeps a view that is already further along', () => {
+    const ahead = feed([text(1, 'a'), text(2, 'b'), text(3, 'c')]);
+    expect(resumeRunView(status(1), ahead)).toBe(ahead);
+  });
+
+  it('ends at once when the end was held back behind the gap', () => {
+    const stuck = feed([text(1, 'a'), done(3)]);
+    const resumed = resumeRunView(status(2, { text: 'ab', parts: [{ type: 'text', text: 'ab' }], pendingApprovals: [] }), stuck);
+    expect([resumed.phase, resumed.text]).toEqual(['finished', 'ab']);
   });
 });

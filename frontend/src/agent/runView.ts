@@ -1,7 +1,7 @@
 // One assistant response as this window sees it: the run's events applied strictly in seq order
 // (early arrivals wait for the ones before them), other runs' events ignored, and the result
 // turned into the chat message the service records.
-import type { AgentChatMessage, AgentChatMessagePart, EventPayloads } from '../api';
+import type { AgentChatMessage, AgentChatMessagePart, AgentRunStatus, EventPayloads } from '../api';
 
 export type RunEvent =
   | ({ kind: 'text' } & EventPayloads['agent:text-delta'])
@@ -69,6 +69,30 @@ export function receiveRunEvent(run: RunView, event: RunEvent): RunView {
  */
 export function releaseHeldBack(run: RunView): RunView {
   return drain(run, true);
+}
+
+/**
+ * The running response as the service reports it, for a view that lost some of its events (or
+ * never saw them: a reloaded page). A view of the same run that is already further along stays
+ * as it is; otherwise the service's state replaces it, and the events held back that come after
+ * that state still apply.
+ */
+export function resumeRunView(status: AgentRunStatus, current: RunView | null): RunView {
+  const same = current !== null && current.runId === status.runId && current.phase === 'running';
+  if (same && current.nextSeq - 1 > status.seq) return current;
+  const waiting = new Map(status.pendingApprovals.map((approval) => [approval.toolCallId, approval.approvalId]));
+  const parts: LivePart[] = status.parts.map((part) => {
+    const approvalId = part.type === 'tool' && part.toolCallId ? waiting.get(part.toolCallId) : undefined;
+    return approvalId ? { ...part, approvalId } : { ...part };
+  });
+  const resumed: RunView = {
+    ...startRunView(status.runId, status.chatId),
+    nextSeq: status.seq + 1,
+    heldBack: same ? current.heldBack.filter((event) => event.seq > status.seq) : [],
+    parts,
+    text: status.text,
+  };
+  return drain(resumed, false);
 }
 
 function drain(run: RunView, skipGaps: boolean): RunView {

@@ -1,5 +1,7 @@
 // Payloads of the events the service emits, by event name.
 
+import type { UsbRunReport } from './types';
+
 export interface FilesDropped {
   files: string[];
 }
@@ -56,12 +58,15 @@ export interface EventPayloads {
   'extract-iso:finished': { filename: string };
   'delete-iso:log': { line: string };
   'wim-image:selected': { index: number };
+  'wim-image:progress': { index: number; percent: number };
   'msu-inject:started': { filename: string };
   'msu-inject:log': { line: string };
   'msu-inject:progress': { percent: number };
   'msu-inject:finished': { filename: string };
   'flash-progress': FlashProgress;
   'verify-progress': VerifyProgress;
+  'flash:finished': UsbRunReport;
+  'verify:finished': UsbRunReport;
   'software-download:progress': SoftwareDownloadProgress;
   'agent:text-delta': AgentEventBase & { delta: string };
   'agent:thinking-delta': AgentEventBase & { delta: string };

@@ -35,6 +35,12 @@ export interface MsuInjectionStatus {
   injectedAt: string;
   progress: number;
   currentFileName: string;
+  /**
+   * False where update injection cannot run at all (no DISM); the reason says so in words. The
+   * service always sends both; a record without them (a test's) counts as available.
+   */
+  injectionAvailable?: boolean;
+  injectionUnavailableReason?: string;
 }
 
 export type IdentityStrength = 'strong' | 'medium' | 'weak';
@@ -66,6 +72,42 @@ export interface VerifyResult {
   filesChecked: number;
   bytesRead: number;
   mismatches: VerifyMismatch[];
+}
+
+export type UsbRunKind = 'flash' | 'verify';
+export type UsbRunState = 'running' | 'completed' | 'failed';
+
+/** One flash or read-back of the service's current run, as GetFlashStatus reports it. */
+export interface UsbRunReport {
+  /** 1 for the first run since the program started, then rising. */
+  number: number;
+  kind: UsbRunKind;
+  state: UsbRunState;
+  /** The record the drive list showed when the run started. */
+  drive: USBDriveInfo;
+  templates: string[];
+  /** The latest progress: a flash's percent counts within its stage, a read-back's over all of it. */
+  stage: string;
+  percent: number;
+  message: string;
+  /** Why it failed or was refused; "" otherwise. */
+  error: string;
+  /** What a read-back that ran to its end found. */
+  verification: VerifyResult | null;
+}
+
+/** The latest flash and read-back since the program started; null until one started. */
+export interface FlashStatus {
+  flash: UsbRunReport | null;
+  verify: UsbRunReport | null;
+}
+
+/** Something the deployment engine will not do as the user may expect; the flash may go on. */
+export interface FlashWarning {
+  kind: 'edition' | 'administrator';
+  /** The template an "administrator" warning is about; "" otherwise. */
+  template: string;
+  message: string;
 }
 
 export interface Account {
@@ -181,6 +223,37 @@ export interface AgentChatTokenUsage {
   tokensUsed: number;
   contextWindowTokens: number;
   percent: number;
+}
+
+/** Whether an assistant API key is stored and where (GetAgentApiKeyStatus); never the key. */
+export interface AgentApiKeyStatus {
+  saved: boolean;
+  /** "keyring", "file", or empty without a key. */
+  storage: '' | 'keyring' | 'file';
+  /** Where the key file is, or would be, kept. */
+  keyFile: string;
+}
+
+/** An approval the running response waits for, with what its dialog shows. */
+export interface AgentRunApproval {
+  approvalId: string;
+  toolCallId: string;
+  toolName: string;
+  input: Record<string, unknown> | null;
+}
+
+/** The service's running response (GetActiveAgentRun): what a page needs to re-attach to it. */
+export interface AgentRunStatus {
+  active: boolean;
+  runId: string;
+  chatId: string;
+  state: 'idle' | 'preparing' | 'streaming';
+  /** The run's last event number; the text and parts reflect every event up to it. */
+  seq: number;
+  stopRequested: boolean;
+  text: string;
+  parts: AgentChatMessagePart[];
+  pendingApprovals: AgentRunApproval[];
 }
 
 export interface AgentChat {

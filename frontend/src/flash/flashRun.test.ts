@@ -86,6 +86,20 @@ describe('flash run', () => {
     expect(isSubscribed('verify-progress')).toBe(false);
   });
 
+  it("reads back right after its own flash of that drive as that flash's read-back, as the service tells it", async () => {
+    vi.mocked(api.FlashUSB).mockResolvedValue(undefined);
+    vi.mocked(api.VerifyUSB).mockResolvedValue({ filesChecked: 1, bytesRead: 1, mismatches: [] });
+    await startFlash(usbDrive(), ['Office']);
+    await startVerify(usbDrive(), ['Office']);
+    expect(getFlashRun()).toMatchObject({ phase: 'complete', flashed: true });
+    // Not a second time, nor for other templates.
+    await startVerify(usbDrive(), ['Office']);
+    expect(getFlashRun()).toMatchObject({ flashed: false });
+    await startFlash(usbDrive(), ['Office']);
+    await startVerify(usbDrive(), ['Lab']);
+    expect(getFlashRun()).toMatchObject({ flashed: false });
+  });
+
   it('verifies a stick flashed earlier without flashing, and tells why a read-back stopped', async () => {
     vi.mocked(api.VerifyUSB).mockRejectedValue(new api.ApiError('verification failed: failed to read BV/install.wim'));
     await expect(startVerify(usbDrive(), ['Office'])).resolves.toBe(false);

@@ -1,6 +1,7 @@
-// The USB flash this window started, and the read-back that checks it. It lives outside the Flash
-// screen so that leaving the page does not lose the running flash: opened again, the screen shows
-// where it stands, and the library screens stay read-only until it ends.
+// The USB flash or read-back the Flash screen shows: the one this window started, or, when the
+// window was opened or reloaded meanwhile, the one the service reports (flashStatusWatch). It
+// lives outside the Flash screen so that leaving the page does not lose the running flash: opened
+// again, the screen shows where it stands, and the library screens stay read-only until it ends.
 import { useSyncExternalStore } from 'react';
 import {
   FlashUSB,
@@ -62,10 +63,25 @@ const initial: FlashRun = {
 
 let state = initial;
 const listeners = new Set<() => void>();
+// A FlashUSB or VerifyUSB call of this window is pending: its own answer tells how it ends.
+let ownCall = false;
+
+const busy = (run: FlashRun) => run.phase === 'running' || run.phase === 'verifying';
 
 function update(change: Partial<FlashRun>): void {
   state = { ...state, ...change };
+  setFlashInProgress(busy(state));
   listeners.forEach((listener) => listener());
+}
+
+/** A run of this window is being started or followed by its own call. */
+export const isOwnRunPending = () => ownCall;
+
+/** Shows a run the service reports (one started elsewhere, or before a reload); this window's own call wins. */
+export function showServiceRun(run: FlashRun): void {
+  if (ownCall) return;
+  state = run;
+  update({});
 }
 
 export function getFlashRun(): FlashRun {
@@ -86,9 +102,12 @@ export function useFlashRun(): FlashRun {
 /** Back to no flash (tests). */
 export function resetFlashRun(): void {
   state = initial;
-  setFlashInProgress(false);
-  listeners.forEach((listener) => listener());
+  ownCall = false;
+  update({});
 }
+
+/** The run before anything was reported. */
+export const idleFlashRun: FlashRun = initial;
 
 const finiteOrNull = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) ? value : null);
 
@@ -126,7 +145,18 @@ export const verifiedClean = (verification: Verification) =>
 export const flashSucceeded = (run: FlashRun) =>
   run.flashed && run.phase === 'complete' && (run.verification === null || verifiedClean(run.verification));
 
-const isBusy = () => state.phase === 'running' || state.phase === 'verifying';
+/** The run ended, and not well: the flash failed, or its read-back stopped or found differences. */
+export const runFailed = (run: FlashRun) =>
+  run.phase === 'failed' || (run.phase === 'complete' && run.verification !== null && !verifiedClean(run.verification));
+
+/** Both name the same drive and the same templates. */
+export const sameTarget = (drive: USBDriveInfo | null, templates: readonly string[], run: FlashRun) =>
+  drive !== null &&
+  run.drive?.id === drive.id &&
+  run.templateNames.length === templates.length &&
+  run.templateNames.every((name, index) => name === templates[index]);
+
+const isBusy = () => busy(state);
 
 /** Reads the stick back; the run ends complete with the result, or failed with the reason. */
 async function verify(drive: USBDriveInfo, templateNames: string[]): Promise<boolean> {
@@ -158,37 +188,44 @@ async function verify(drive: USBDriveInfo, templateNames: string[]): Promise<boo
  */
 export async function startFlash(drive: USBDriveInfo, templateNames: string[], verifyAfter = false): Promise<boolean> {
   if (isBusy()) return false;
+  ownCall = true;
   update({ ...initial, phase: 'running', drive, templateNames: [...templateNames], flashed: true });
-  setFlashInProgress(true);
   const unsubscribe = subscribe('flash-progress', (report) => {
     if (state.phase === 'running') update(applyFlashProgress(state, report));
   });
   try {
-    await FlashUSB(drive, templateNames);
-  } catch (error) {
-    unsubscribe();
-    update({ phase: 'failed', error: errorText(error, flashFailedFallback), bytesPerSecond: null, etaSeconds: null });
-    setFlashInProgress(false);
-    return false;
-  }
-  unsubscribe();
-  try {
+    try {
+      await FlashUSB(drive, templateNames);
+    } catch (error) {
+      update({ phase: 'failed', error: errorText(error, flashFailedFallback), bytesPerSecond: null, etaSeconds: null });
+      return false;
+    } finally {
+      unsubscribe();
+    }
     if (verifyAfter) return await verify(drive, templateNames);
     update({ phase: 'complete', percent: 100, bytesPerSecond: null, etaSeconds: null });
     return true;
   } finally {
-    setFlashInProgress(false);
+    ownCall = false;
   }
 }
 
-/** Reads back a stick flashed earlier with the templates named, without writing to it. */
+/**
+ * Reads back a stick flashed earlier with the templates named, without writing to it. Right after
+ * a flash of that drive and those templates it is that flash's read-back, as the service reports it.
+ */
 export async function startVerify(drive: USBDriveInfo, templateNames: string[]): Promise<boolean> {
   if (isBusy()) return false;
-  update({ ...initial, drive, templateNames: [...templateNames] });
-  setFlashInProgress(true);
+  const afterFlash =
+    state.flashed &&
+    state.phase === 'complete' &&
+    state.verification === null &&
+    sameTarget(drive, templateNames, state);
+  ownCall = true;
+  update({ ...initial, drive, templateNames: [...templateNames], flashed: afterFlash });
   try {
     return await verify(drive, templateNames);
   } finally {
-    setFlashInProgress(false);
+    ownCall = false;
   }
 }

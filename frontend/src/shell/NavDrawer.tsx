@@ -12,7 +12,7 @@ import {
   type Icon,
 } from '@tabler/icons-react';
 import { openExternal, useInProgramWindow } from '../components/ExternalLink';
-import { useFlashInProgress } from '../flash/flashInProgress';
+import { useFlashRun } from '../flash/flashRun';
 import { links } from '../settings';
 import { useUpdateStatus } from '../update/updateStatusStore';
 import { isUpdatePending } from '../update/updateView';
@@ -57,7 +57,9 @@ export function NavDrawer({ onNavigate }: { onNavigate?: () => void }) {
   const { page, navigate } = useNavigation();
   const programWindow = useInProgramWindow();
   const active = navEntryFor(page);
-  const flashing = useFlashInProgress();
+  const { phase } = useFlashRun();
+  // A read-back writes nothing: the badge says which of the two runs.
+  const usbBadge = phase === 'running' ? 'Flashing' : phase === 'verifying' ? 'Verifying' : null;
   const updatePending = isUpdatePending(useUpdateStatus().status);
 
   const go = (target: PageId) => {
@@ -75,9 +77,9 @@ export function NavDrawer({ onNavigate }: { onNavigate?: () => void }) {
       aria-current={active === target ? 'page' : undefined}
       leftSection={<IconComponent size={18} stroke={1.6} />}
       rightSection={
-        target === 'flashusb' && flashing ? (
+        target === 'flashusb' && usbBadge ? (
           <Badge size="xs" variant="filled" color="orange" data-testid="flash-nav-badge">
-            Flashing
+            {usbBadge}
           </Badge>
         ) : target === 'settings' && updatePending ? (
           <Badge size="xs" variant="filled" data-testid="update-nav-badge">

@@ -1,6 +1,7 @@
 import { AppShell, Burger, Group, Loader } from '@mantine/core';
 import { useDisclosure } from '@mantine/hooks';
 import { lazy, Suspense, type ReactNode } from 'react';
+import { useFlashStatusWatch } from '../flash/flashStatusWatch';
 import { UpdateNotice } from '../update/UpdateNotice';
 import { useUpdateStatusWatch } from '../update/updateStatusStore';
 import { BrandMark } from './BrandMark';
@@ -83,6 +84,7 @@ export function ShellFrame({ children }: { children: ReactNode }) {
 
 export function Shell() {
   useUpdateStatusWatch();
+  useFlashStatusWatch();
   return (
     <ShellFrame>
       <Suspense fallback={<PageLoader />}>

@@ -9,6 +9,8 @@
 namespace brevault::platform {
 
 const Error ErrCredentialNotFound = Error::Sentinel("credential not found");
+const Error ErrCredentialStoreUnavailable =
+    Error::Sentinel("no keyring (Secret Service) is running");
 
 namespace {
 
@@ -23,11 +25,47 @@ const SecretSchema* CredentialSchema() {
   return &schema;
 }
 
+// The bus answered that nothing provides the service, or that starting it failed.
+bool IsMissingService(const GError* error) {
+  if (error->domain != G_DBUS_ERROR) return false;
+  switch (error->code) {
+    case G_DBUS_ERROR_SERVICE_UNKNOWN:
+    case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+    case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+    case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+    case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+    case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+    case G_DBUS_ERROR_SPAWN_FAILED:
+    case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Asked only after a failure: without a session bus no Secret Service can be reached, whatever
+// the failure said (libsecret reports that as a plain I/O or spawn error).
+bool SessionBusReachable() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus == nullptr) {
+    g_error_free(error);
+    return false;
+  }
+  g_object_unref(bus);
+  return true;
+}
+
 // Takes ownership of `error`.
 Error SecretError(std::string_view op, const std::string& target, GError* error) {
-  Error result(fmt::format("{} credential {}: {}", op, Quote(target), error->message));
+  std::string context = fmt::format("{} credential {}", op, Quote(target));
+  std::string detail = error->message;
+  bool unreachable = IsMissingService(error) || !SessionBusReachable();
   g_error_free(error);
-  return result;
+  if (unreachable) {
+    return Error::Wrap(context, Error::WithDetail(ErrCredentialStoreUnavailable, detail));
+  }
+  return Error(fmt::format("{}: {}", context, detail));
 }
 
 Status StoreSecret(const std::string& target, const std::string& secret) {

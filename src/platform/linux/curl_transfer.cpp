@@ -16,6 +16,9 @@ CurlTransfer::CurlTransfer(bool allowPlainHttp, std::chrono::seconds connectTime
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeout.count()));
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText_);
+  // Through an HTTPS proxy the proxy's answer to CONNECT would reach the header callback as if
+  // it were the server's response: callers must only ever see the server's status and headers.
+  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 }
 
 std::string CurlTransfer::FailureText(CURLcode code) const {

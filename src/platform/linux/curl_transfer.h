@@ -1,6 +1,6 @@
 // One libcurl easy handle with what every outbound transfer of ours shares: the allowed schemes
-// (plain http only when asked, for a loopback test server), no signals, the connect time-out and
-// an error buffer turned into the failure's text.
+// (plain http only when asked, for a loopback test server), no signals, the connect time-out, an
+// error buffer turned into the failure's text, and no proxy CONNECT answer among the headers.
 #pragma once
 
 #include <curl/curl.h>

@@ -59,20 +59,17 @@ Result<std::vector<std::string>> CurrentProcessArguments() {
   return args;
 }
 
-Status ReplaceExecutableAndExec(const std::filesystem::path& replacement,
-                                const std::filesystem::path& target,
-                                const std::vector<std::string>& args) {
-  if (Status renamed = Rename(replacement, target); !renamed) return renamed;
+Status ExecProgram(const std::filesystem::path& program, const std::vector<std::string>& args) {
   // The UI server's sockets and every other open file stay with the old program.
   (void)close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   std::vector<char*> argv;
-  std::string program = target.string();
-  argv.push_back(program.data());
+  std::string path = program.string();
+  argv.push_back(path.data());
   std::vector<std::string> copies = args;
   for (std::string& arg : copies) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  execv(program.c_str(), argv.data());
-  return Fail(SystemError("exec", program, errno));
+  execv(path.c_str(), argv.data());
+  return Fail(SystemError("exec", path, errno));
 }
 
 }  // namespace brevault::platform

@@ -89,6 +89,11 @@ CachedHome& CacheHomeCache() {
   return cache;
 }
 
+CachedHome& ConfigHomeCache() {
+  static CachedHome cache(ReadConfigHomeSources);
+  return cache;
+}
+
 }  // namespace
 
 std::string ResolveHome(const HomeSources& sources) {
@@ -103,12 +108,17 @@ std::string ResolveHome(const HomeSources& sources) {
 
 HomeSources ReadDataHomeSources() { return ReadSources("XDG_DATA_HOME", ".local/share"); }
 HomeSources ReadCacheHomeSources() { return ReadSources("XDG_CACHE_HOME", ".cache"); }
+HomeSources ReadConfigHomeSources() { return ReadSources("XDG_CONFIG_HOME", ".config"); }
 
 std::string DataHome() { return DataHomeCache().Get(); }
 std::string CacheHome() { return CacheHomeCache().Get(); }
+std::string ConfigHome() { return ConfigHomeCache().Get(); }
 void UseDataHome(std::string dataHome) { DataHomeCache().Set(std::move(dataHome)); }
 void UseCacheHome(std::string cacheHome) { CacheHomeCache().Set(std::move(cacheHome)); }
 void SetDataHomeForTesting(std::string dataHome) { DataHomeCache().Set(std::move(dataHome)); }
 void SetCacheHomeForTesting(std::string cacheHome) { CacheHomeCache().Set(std::move(cacheHome)); }
+void SetConfigHomeForTesting(std::string configHome) {
+  ConfigHomeCache().Set(std::move(configHome));
+}
 
 }  // namespace brevault::platform

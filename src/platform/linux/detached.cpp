@@ -1,5 +1,5 @@
-// StartDetached: a program that outlives the call, in its own process group, reaped by a
-// background thread once it exits.
+// StartDetached and StartDetachedAndWatch: a program that may outlive the call, in its own process
+// group, reaped by a background thread once it exits.
 #include <thread>
 
 #include "platform/linux/spawned_child.h"
@@ -7,14 +7,33 @@
 
 namespace brevault::platform {
 
+namespace {
+
+// Reaped when it exits, so it never lingers as a zombie; being reaped, it is not killed when the
+// object goes.
+void ReapInBackground(std::unique_ptr<detail::SpawnedChild> child) {
+  std::thread([spawned = std::move(child)] { spawned->Reap(); }).detach();
+}
+
+}  // namespace
+
 Status StartDetached(const Command& command) {
   // Every standard stream on /dev/null: nothing of ours to read or feed.
   auto child = detail::SpawnedChild::Spawn(command, detail::ChildStdio{});
   if (!child) return Fail(child.error());
-  // Reaped when it exits, so it never lingers as a zombie; being reaped, it is not killed when
-  // the object goes.
-  std::thread([spawned = std::move(*child)] { spawned->Reap(); }).detach();
+  ReapInBackground(std::move(*child));
   return Ok();
+}
+
+Result<std::optional<ExitStatus>> StartDetachedAndWatch(const Command& command,
+                                                        std::chrono::milliseconds patience) {
+  auto child = detail::SpawnedChild::Spawn(command, detail::ChildStdio{});
+  if (!child) return Fail(child.error());
+  if ((*child)->WaitExit(detail::SpawnedChild::Clock::now() + patience)) {
+    return std::optional<ExitStatus>((*child)->Reap());
+  }
+  ReapInBackground(std::move(*child));
+  return std::optional<ExitStatus>();
 }
 
 }  // namespace brevault::platform

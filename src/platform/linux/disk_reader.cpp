@@ -144,7 +144,8 @@ class LinuxReadOnlyDisk : public ReadOnlyDisk {
   std::optional<std::string> image_;  // set for a virtual drive
 };
 
-// The kernel reads a loop device's table only when asked; then the nodes must exist.
+// The kernel reads a loop device's table only when asked; then the nodes must exist. A blank
+// image shows none, which is for the caller to judge from the table it reads.
 Status ShowLoopPartitions(const std::string& device, const std::string& name) {
   (void)RunProcess({.command = {"partx", {"-a", device}}});
   SettleUdev();
@@ -152,7 +153,7 @@ Status ShowLoopPartitions(const std::string& device, const std::string& name) {
   for (const BlockDevice& partition : DiskAndPartitions(kSysRoot, name)) {
     if (partition.name != name) names.push_back(partition.name);
   }
-  if (names.empty()) return Fail(fmt::format("{} has no partitions", device));
+  if (names.empty()) return Ok();
   return WaitForDeviceNodes(kSysRoot, names, kPartitionNodeWait);
 }
 

@@ -131,6 +131,13 @@ Status RenameNoReplace(const fs::path& from, const fs::path& to) {
   return Rename(from, to);
 }
 
+Status HardLink(const fs::path& existing, const fs::path& name) {
+  if (linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, name.c_str(), 0) != 0) {
+    return Fail(SystemError("link", fmt::format("{} {}", existing.string(), name.string()), errno));
+  }
+  return Ok();
+}
+
 Status RemoveEntry(const fs::path& path) {
   if (remove(path.c_str()) != 0) return Fail(SystemError("remove", path.string(), errno));
   return Ok();

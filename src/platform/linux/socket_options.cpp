@@ -26,4 +26,12 @@ Status SetListenSocketOptions(int socket) {
   return SetFlag(socket, IPPROTO_TCP, TCP_NODELAY, "TCP_NODELAY");
 }
 
+Status WidenListenQueue(int socket) {
+  // Listening again on a listening socket only changes the length of its queue.
+  if (listen(socket, SOMAXCONN) != 0) {
+    return Fail("failed to widen the listen queue", SystemError("listen", errno));
+  }
+  return Ok();
+}
+
 }  // namespace brevault::platform

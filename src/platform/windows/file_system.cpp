@@ -181,6 +181,13 @@ Status RenameNoReplace(const fs::path& from, const fs::path& to) {
   return Ok();
 }
 
+Status HardLink(const fs::path& existing, const fs::path& name) {
+  if (!CreateHardLinkW(name.c_str(), existing.c_str(), nullptr)) {
+    return Fail(LastError("link", fmt::format("{} {}", PathText(existing), PathText(name))));
+  }
+  return Ok();
+}
+
 Status RemoveEntry(const fs::path& path) {
   DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return Fail(LastError("remove", PathText(path)));

@@ -5,7 +5,7 @@ import { resetAgentRunForTesting } from '../../agent/agentRunStore';
 import { resetApiKeyStatus } from '../../agent/apiKeyStatus';
 import { showError } from '../../notify';
 import { NavigationProvider } from '../../shell/navigation';
-import { emit } from '../../test/apiMock';
+import { emit, reconnect } from '../../test/apiMock';
 import { renderWithMantine } from '../../test/render';
 import { OlviAgentPage } from './OlviAgentPage';
 
@@ -219,6 +219,44 @@ describe('a response', () => {
     act(() => emit('agent:done', { runId, seq: 3, stopped: true }));
     expect(screen.getByText(/Hi there/)).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Send message' })).toBeTruthy();
+  });
+
+  it('after a reload shows the running response in its chat, to answer and stop', async () => {
+    const asked: api.AgentChatMessage = { id: 'run-9-user', role: 'user', text: 'Clean up', createdAt: '2026-12-17T03:01:00Z' };
+    vi.mocked(api.ListAgentChats).mockResolvedValue([chat('chat-a', 'Newer chat'), chat('chat-b', 'Clean up', [asked])]);
+    vi.mocked(api.GetActiveAgentRun).mockResolvedValue({
+      active: true,
+      runId: 'run-9',
+      chatId: 'chat-b',
+      state: 'streaming',
+      seq: 3,
+      stopRequested: false,
+      text: 'Removing the folder.',
+      parts: [
+        { type: 'text', text: 'Removing the folder.' },
+        { type: 'tool', toolCallId: 'call-1', toolName: 'powershell', state: 'approval-requested', input: { command: 'Remove-Item C:\\temp' } },
+      ],
+      pendingApprovals: [{ approvalId: 'approval-1', toolCallId: 'call-1', toolName: 'powershell', input: { command: 'Remove-Item C:\\temp' } }],
+    });
+    renderPage();
+    fireEvent.click(await screen.findByRole('button', { name: 'Approve' }));
+    expect(screen.getByTestId('chat-title').textContent).toBe('Clean up');
+    expect(screen.getByText('Removing the folder.')).toBeTruthy();
+    await waitFor(() => expect(api.RespondAgentToolApproval).toHaveBeenCalledWith('approval-1', true, ''));
+    fireEvent.click(screen.getByRole('button', { name: 'Stop response' }));
+    await waitFor(() => expect(api.StopAgentRun).toHaveBeenCalledTimes(1));
+
+    act(() => emit('agent:done', { runId: 'run-9', seq: 4, stopped: true }));
+    expect(screen.getByRole('button', { name: 'Send message' })).toBeTruthy();
+  });
+
+  it('asks for the running response again when the event stream comes back', async () => {
+    vi.mocked(api.ListAgentChats).mockResolvedValue([chat('chat-a', 'New chat')]);
+    renderPage();
+    await screen.findByRole('textbox', { name: 'Message' });
+    await waitFor(() => expect(api.GetActiveAgentRun).toHaveBeenCalledTimes(1));
+    act(() => reconnect());
+    await waitFor(() => expect(api.GetActiveAgentRun).toHaveBeenCalledTimes(2));
   });
 
   it('keeps Shift+Enter as a new line', async () => {

@@ -50,7 +50,8 @@ async function exportToFile(chat: AgentChat): Promise<boolean> {
     filters: [{ displayName: 'Markdown', pattern: '*.md' }],
   });
   if (!path) return false;
-  await ExportAgentChatAsMarkdown(chat.id, path);
+  // The dialog asks before it returns a file that exists.
+  await ExportAgentChatAsMarkdown(chat.id, path, true);
   return true;
 }
 

@@ -1,9 +1,11 @@
 import { useCallback, useEffect, useSyncExternalStore } from 'react';
-import type { AgentChatTokenUsage } from '../../api';
+import { onReconnect, type AgentChatTokenUsage } from '../../api';
 import {
   agentRunSnapshot,
   respondToApproval,
+  resyncAgentRun,
   setFinishedRunSink,
+  setLostRunSink,
   startAgentRun,
   stopAgentRun,
   subscribeAgentRun,
@@ -22,16 +24,41 @@ export interface AgentRun {
   respond: (approvalId: string, approved: boolean) => Promise<void>;
 }
 
-/** This window's one response as the screen shows it; the run itself outlives the screen. */
-export function useAgentRun(chats: Pick<AgentChats, 'addUserMessage' | 'addMessage' | 'removeMessage' | 'setUsage'>): AgentRun {
+/**
+ * This window's one response as the screen shows it; the run itself outlives the screen. The
+ * screen asks the service for the running response when it opens and whenever the event stream
+ * came back, so a reloaded page shows it again (and can answer its approvals and stop it).
+ */
+export function useAgentRun(
+  chats: Pick<AgentChats, 'addUserMessage' | 'addMessage' | 'removeMessage' | 'setUsage' | 'load' | 'select'>,
+): AgentRun {
   const { run, stopPending, answering } = useSyncExternalStore(subscribeAgentRun, agentRunSnapshot);
-  const { addUserMessage, addMessage, removeMessage, setUsage } = chats;
+  const { addUserMessage, addMessage, removeMessage, setUsage, load, select } = chats;
 
   // A run that ends while the screen is open becomes a message of its chat here.
   useEffect(() => {
     setFinishedRunSink(addMessage);
     return () => setFinishedRunSink(null);
   }, [addMessage]);
+
+  // A run whose end was lost: what the service recorded is read again.
+  useEffect(() => {
+    setLostRunSink(() => void load());
+    return () => setLostRunSink(null);
+  }, [load]);
+
+  useEffect(() => {
+    let open = true;
+    void resyncAgentRun().then((chatId) => {
+      // A response found running on opening is shown in its chat, with its approvals.
+      if (open && chatId) select(chatId);
+    });
+    const offReconnect = onReconnect(() => void resyncAgentRun());
+    return () => {
+      open = false;
+      offReconnect();
+    };
+  }, [select]);
 
   useEvent('agent:usage', ({ chatId, tokensUsed, contextWindowTokens, percent }) => {
     const usage: AgentChatTokenUsage = { tokensUsed, contextWindowTokens, percent };

@@ -4,14 +4,20 @@ import { ErrorNote } from '../../components/ErrorNote';
 import { ProgressWithPercent } from '../../components/ProgressWithPercent';
 import { StepCard } from '../../components/StepCard';
 import { formatRate, formatTimeLeft } from '../../files/transferText';
-import { flashSucceeded, verifiedClean, type FlashRun } from '../../flash/flashRun';
+import type { FlashWarning } from '../../api';
+import { flashSucceeded, runFailed, verifiedClean, type FlashRun } from '../../flash/flashRun';
 import { texts } from './flashLogic';
+import { FlashWarnings } from './FlashWarnings';
 import { VerificationResult } from './VerificationResult';
 
 interface Props {
   run: FlashRun;
   /** The readiness line; null while the image summary is read. */
   readiness: string | null;
+  /** What the service warns about the next flash. */
+  warnings: readonly FlashWarning[];
+  /** The ended run was of the drive and templates chosen now, so how it ended is theirs. */
+  showOutcome: boolean;
   /** Start may be pressed: ready, and no flash or injection runs. */
   canStart: boolean;
   onStart: () => void;
@@ -78,12 +84,26 @@ function FinishedFlash({ run }: { run: FlashRun }) {
 }
 
 /** Step 3: the readiness or the running flash, and the button that starts it. */
-export function FlashSection({ run, readiness, canStart, onStart, verifyAfter, onVerifyAfterChange, canVerify, onVerify }: Props) {
+export function FlashSection({
+  run,
+  readiness,
+  warnings,
+  showOutcome,
+  canStart,
+  onStart,
+  verifyAfter,
+  onVerifyAfterChange,
+  canVerify,
+  onVerify,
+}: Props) {
   const flashing = run.phase === 'running';
   const verifying = run.phase === 'verifying';
   const running = flashing || verifying;
+  const ended = showOutcome && (run.phase === 'complete' || run.phase === 'failed');
+  // "Ready" under a failure would read as the stick's state; what still blocks a flash is shown.
+  const shownReadiness = running || (readiness === texts.ready && ended && runFailed(run)) ? null : readiness;
   return (
-    <StepCard step={3} title="Flash USB Drive" done={flashSucceeded(run)}>
+    <StepCard step={3} title="Flash USB Drive" done={ended && flashSucceeded(run)}>
       {running && (
         <Group>
           <Badge variant="light" color="orange" size="lg" leftSection={<IconUsb size={14} />}>
@@ -92,10 +112,11 @@ export function FlashSection({ run, readiness, canStart, onStart, verifyAfter, o
         </Group>
       )}
       {running && <RunningFlash run={run} />}
-      {(run.phase === 'complete' || run.phase === 'failed') && <FinishedFlash run={run} />}
-      {!running && readiness !== null && (
-        <Text size="sm" c={readiness === texts.ready ? 'teal' : 'dimmed'} fw={500} data-testid="flash-readiness">
-          {readiness}
+      {ended && <FinishedFlash run={run} />}
+      {!running && <FlashWarnings warnings={warnings} />}
+      {shownReadiness !== null && (
+        <Text size="sm" c={shownReadiness === texts.ready ? 'teal' : 'dimmed'} fw={500} data-testid="flash-readiness">
+          {shownReadiness}
         </Text>
       )}
       <Checkbox

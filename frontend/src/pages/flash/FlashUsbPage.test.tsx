@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as api from '../../api';
 import { isFlashInProgress } from '../../flash/flashInProgress';
 import { resetFlashRun } from '../../flash/flashRun';
+import { resetFlashStatusWatch, useFlashStatusWatch } from '../../flash/flashStatusWatch';
 import { NavDrawer } from '../../shell/NavDrawer';
 import { NavigationProvider } from '../../shell/navigation';
 import { emit as emitEvent, reconnect } from '../../test/apiMock';
@@ -34,6 +35,32 @@ function renderFlash() {
     </NavigationProvider>,
   );
 }
+
+/** The shell keeps the run in step with the service. */
+function WatchedFlash() {
+  useFlashStatusWatch();
+  return (
+    <>
+      <NavDrawer />
+      <FlashUsbPage />
+    </>
+  );
+}
+
+const badge = () => screen.queryByTestId('flash-nav-badge')?.textContent ?? null;
+const report = (change: Partial<api.UsbRunReport> = {}): api.UsbRunReport => ({
+  number: 1,
+  kind: 'flash',
+  state: 'running',
+  drive: stick,
+  templates: ['Office', 'Lab'],
+  stage: 'Copying software',
+  percent: 26,
+  message: 'Copying software (1 GB of 4 GB, 3 of 9 files)',
+  error: '',
+  verification: null,
+  ...change,
+});
 
 async function chooseDrive(label: string) {
   await waitFor(() => expect(driveBox().disabled).toBe(false));
@@ -67,6 +94,7 @@ beforeEach(() => {
 
 afterEach(() => {
   resetFlashRun();
+  resetFlashStatusWatch();
   vi.resetAllMocks();
 });
 
@@ -297,6 +325,8 @@ describe('Flash USB screen', { timeout: 30_000 }, () => {
       'failed to refresh USB drive identities before flashing: administrator privileges required',
     );
     expect(isFlashInProgress()).toBe(false);
+    // "Ready" under it would read as the stick's state; the button says a flash may start again.
+    expect(screen.queryByTestId('flash-readiness')).toBeNull();
     expect(startButton().disabled).toBe(false);
   });
 
@@ -335,6 +365,78 @@ describe('Flash USB screen', { timeout: 30_000 }, () => {
     expect(screen.getByTestId(testId).textContent).toBe(shown);
     expect(screen.queryByText('Flash Complete')).toBeNull();
     expect(screen.getByRole('region', { name: 'Flash USB Drive' }).hasAttribute('data-done')).toBe(false);
+    expect(screen.queryByTestId('flash-readiness')).toBeNull();
     expect(startButton().disabled).toBe(false);
+  });
+
+  it('says "Verifying" in the navigation while a read-back runs, and no "Ready" under what it found', async () => {
+    let answer!: (result: api.VerifyResult) => void;
+    vi.mocked(api.VerifyUSB).mockReturnValue(new Promise((resolve) => (answer = resolve)));
+    await readyToFlash();
+    fireEvent.click(screen.getByRole('button', { name: 'Verify' }));
+    await waitFor(() => expect(badge()).toBe('Verifying'));
+    await act(async () => answer({ filesChecked: 3, bytesRead: 4096, mismatches: [{ path: 'Logs', kind: 'missing' }] }));
+    expect(screen.getByText('Verification Found Differences')).toBeTruthy();
+    expect(badge()).toBeNull();
+    expect(screen.queryByTestId('flash-readiness')).toBeNull();
+  });
+
+  it('warns before the wipe in the service words, pointing to where it is put right, and still flashes', async () => {
+    const warnings: api.FlashWarning[] = [
+      { kind: 'edition', template: '', message: 'No Windows edition was chosen in Setup, so the USB drive carries all 3 editions.' },
+      { kind: 'administrator', template: 'Lab', message: 'Template "Lab" has no Administrator account.' },
+    ];
+    vi.mocked(api.GetFlashWarnings).mockImplementation(async (names) => (names.includes('Lab') ? warnings : warnings.slice(0, 1)));
+    await readyToFlash();
+    expect(api.GetFlashWarnings).toHaveBeenLastCalledWith(['Office']);
+    await waitFor(() => expect(screen.getAllByTestId('flash-warning')).toHaveLength(1));
+    await chooseTemplate('Lab');
+    await waitFor(() => expect(screen.getAllByTestId('flash-warning')).toHaveLength(2));
+    expect(screen.getAllByTestId('flash-warning').map((line) => line.textContent)).toEqual(warnings.map((w) => w.message));
+    // Warnings, not refusals.
+    expect(readiness()).toBe('Ready');
+    expect(startButton().disabled).toBe(false);
+
+    fireEvent.click(startButton());
+    const dialog = await screen.findByRole('dialog', { name: 'Wipe USB Drive?' });
+    expect(within(dialog).getAllByTestId('flash-warning').map((line) => line.textContent)).toEqual(warnings.map((w) => w.message));
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+
+    fireEvent.click(screen.getByRole('button', { name: 'Open template Lab' }));
+    expect(window.location.pathname).toBe('/templatecreate');
+    expect(window.location.search).toBe('?name=Lab');
+    window.history.replaceState(null, '', '/');
+  });
+
+  it('shows a flash that runs after a reload, with the badge and its choices, then how it ended', async () => {
+    vi.mocked(api.GetFlashStatus).mockResolvedValue({ flash: report(), verify: null });
+    renderWithMantine(
+      <NavigationProvider>
+        <WatchedFlash />
+      </NavigationProvider>,
+    );
+    await waitFor(() => expect(screen.getByTestId('flash-stage').textContent).toBe('Copying software'));
+    expect(screen.getByText('26%')).toBeTruthy();
+    expect(badge()).toBe('Flashing');
+    expect(startButton().textContent).toBe('Flashing…');
+    expect(driveBox().value).toBe('SanDisk Ultra (29 GB) — /dev/sdb, serial 4C530001');
+    expect(driveBox().disabled).toBe(true);
+    expect(isFlashInProgress()).toBe(true);
+
+    emit('flash:finished', report({ state: 'failed', error: 'failed to copy install.wim: no space left on device' }));
+    await screen.findByText('Flash Failed');
+    expect(screen.getByTestId('flash-error').textContent).toBe('failed to copy install.wim: no space left on device');
+    expect(badge()).toBeNull();
+    expect(screen.queryByTestId('flash-readiness')).toBeNull();
+    // The run's drive and templates stay chosen for the next try.
+    await waitFor(() => expect(startButton().disabled).toBe(false));
+    expect(driveBox().value).toBe('SanDisk Ultra (29 GB) — /dev/sdb, serial 4C530001');
+
+    // Another choice is not what failed: its readiness shows instead.
+    const box = screen.getByRole('textbox', { name: 'Deployment templates' });
+    fireEvent.keyDown(box, { key: 'Backspace' });
+    await waitFor(() => expect(readiness()).toBe('Ready'));
+    expect(screen.queryByText('Flash Failed')).toBeNull();
   });
 });

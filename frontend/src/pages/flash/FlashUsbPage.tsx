@@ -1,13 +1,14 @@
 import { Container, Stack } from '@mantine/core';
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import type { USBDriveInfo } from '../../api';
-import { getFlashRun, startFlash, startVerify, useFlashRun } from '../../flash/flashRun';
+import { getFlashRun, sameTarget, startFlash, startVerify, useFlashRun } from '../../flash/flashRun';
 import { PageHeader } from '../PageHeader';
 import { DriveSection } from './DriveSection';
 import { FlashSection } from './FlashSection';
 import { flashReadiness, texts } from './flashLogic';
 import { TemplateSection } from './TemplateSection';
 import { useFlashPrerequisites } from './useFlashPrerequisites';
+import { useFlashWarnings } from './useFlashWarnings';
 import { useSetupOperations } from '../setup/setupOperations';
 import { useTemplateNames } from './useTemplateNames';
 import { useUsbDrives } from './useUsbDrives';
@@ -24,6 +25,19 @@ export function FlashUsbPage() {
   // An injection that starts takes the media away from a flash: the question goes.
   const { prepared, msuRunning } = useFlashPrerequisites(() => setConfirming(null));
   const selecting = useSetupOperations().selecting;
+  const warnings = useFlashWarnings(templates.chosen);
+  // Opened before the service told of its run (a reload): that run's choices become the screen's,
+  // once, unless the user chose meanwhile.
+  const adopted = useRef(last.drive !== null);
+  const { adopt } = usb;
+  const chooseTemplates = templates.choose;
+  const noTemplatesChosen = templates.chosen.length === 0;
+  useEffect(() => {
+    if (adopted.current || run.drive === null) return;
+    adopted.current = true;
+    adopt(run.drive);
+    if (noTemplatesChosen) chooseTemplates(run.templateNames);
+  }, [run.drive, run.templateNames, adopt, chooseTemplates, noTemplatesChosen]);
 
   const running = run.phase === 'running' || run.phase === 'verifying';
   const [verifyAfter, setVerifyAfter] = useState(true);
@@ -53,14 +67,25 @@ export function FlashUsbPage() {
           run={run}
           readiness={readiness}
           canStart={canStart}
-          onStart={() => setConfirming(usb.chosen)}
+          warnings={warnings.warnings}
+          showOutcome={sameTarget(usb.chosen, templates.chosen, run)}
+          onStart={() => {
+            // Asked with what holds now: a template may have changed elsewhere.
+            warnings.refresh();
+            setConfirming(usb.chosen);
+          }}
           verifyAfter={verifyAfter}
           onVerifyAfterChange={setVerifyAfter}
           canVerify={canVerify}
           onVerify={verify}
         />
       </Stack>
-      <WipeConfirmation drive={confirming} onCancel={() => setConfirming(null)} onConfirm={wipe} />
+      <WipeConfirmation
+        drive={confirming}
+        warnings={warnings.warnings}
+        onCancel={() => setConfirming(null)}
+        onConfirm={wipe}
+      />
     </Container>
   );
 }

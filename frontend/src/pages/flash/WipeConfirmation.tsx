@@ -1,11 +1,14 @@
 import { Button, Checkbox, Group, Modal, Stack, Text } from '@mantine/core';
 import { useState } from 'react';
-import type { USBDriveInfo } from '../../api';
+import type { FlashWarning, USBDriveInfo } from '../../api';
 import { driveDevice, texts } from './flashLogic';
+import { FlashWarnings } from './FlashWarnings';
 
 interface Props {
   /** The drive to wipe; null keeps the question closed. */
   drive: USBDriveInfo | null;
+  /** What the service warns about this flash: said once more before the wipe. */
+  warnings: readonly FlashWarning[];
   onCancel: () => void;
   onConfirm: (drive: USBDriveInfo) => void;
 }
@@ -21,7 +24,7 @@ function Detail({ label, mono = false, children }: { label: string; mono?: boole
   );
 }
 
-function Question({ drive, onCancel, onConfirm }: Props & { drive: USBDriveInfo }) {
+function Question({ drive, warnings, onCancel, onConfirm }: Props & { drive: USBDriveInfo }) {
   // A fresh question each time: the box starts unticked.
   const [understood, setUnderstood] = useState(false);
   return (
@@ -38,6 +41,7 @@ function Question({ drive, onCancel, onConfirm }: Props & { drive: USBDriveInfo 
           {drive.serial || 'none'}
         </Detail>
       </Stack>
+      <FlashWarnings warnings={warnings} />
       <Checkbox
         data-autofocus
         label={texts.wipeConsent}
@@ -57,10 +61,10 @@ function Question({ drive, onCancel, onConfirm }: Props & { drive: USBDriveInfo 
 }
 
 /** Asks before a drive is wiped; the button stays off until the user ticks that they understand. */
-export function WipeConfirmation({ drive, onCancel, onConfirm }: Props) {
+export function WipeConfirmation({ drive, warnings, onCancel, onConfirm }: Props) {
   return (
     <Modal opened={drive !== null} onClose={onCancel} title={texts.wipeTitle} centered>
-      {drive && <Question key={drive.id} drive={drive} onCancel={onCancel} onConfirm={onConfirm} />}
+      {drive && <Question key={drive.id} drive={drive} warnings={warnings} onCancel={onCancel} onConfirm={onConfirm} />}
     </Modal>
   );
 }

@@ -11,6 +11,8 @@ export interface UsbDrives {
   error: string | null;
   chosen: USBDriveInfo | null;
   choose: (id: string | null) => void;
+  /** Takes `drive` as the choice when none was made, if the list still shows it as the same safe drive. */
+  adopt: (drive: USBDriveInfo) => void;
   refresh: () => void;
 }
 
@@ -61,5 +63,11 @@ export function useUsbDrives(initialChoice: USBDriveInfo | null): UsbDrives {
     [drives],
   );
 
-  return { drives, scanning, error, chosen, choose, refresh };
+  // While a scan runs, its answer reconciles the choice.
+  const adopt = useCallback(
+    (drive: USBDriveInfo) => setChosen((previous) => previous ?? (scanning ? drive : reconcileDrive(drive, drives))),
+    [drives, scanning],
+  );
+
+  return { drives, scanning, error, chosen, choose, adopt, refresh };
 }

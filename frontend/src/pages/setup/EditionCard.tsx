@@ -3,8 +3,10 @@ import { IconArrowRight, IconCheck, IconCircleCheck } from '@tabler/icons-react'
 import { useState } from 'react';
 import { errorText, type EditionSelectionStatus, type WimImageInfo } from '../../api';
 import { ErrorNote } from '../../components/ErrorNote';
+import { ProgressWithPercent } from '../../components/ProgressWithPercent';
+import { timeLeftText } from './isoJob';
 import { editionOptions, fallbacks } from './setupLogic';
-import { selectEdition, useSetupOperations } from './setupOperations';
+import { selectEdition, useSetupOperations, type SetupOperations } from './setupOperations';
 import { useNavigation } from '../../shell/navigation';
 import { StepCard } from '../../components/StepCard';
 
@@ -24,6 +26,20 @@ interface Props {
   onSelected: (edition: EditionSelectionStatus) => void;
 }
 
+/** The running export: wimlib's percent and the time left, as the import shows them. */
+function ExportProgress({ operations }: { operations: SetupOperations }) {
+  const { selectLabel, selectPercent, selectFirst, selectLatest } = operations;
+  const timeLeft = timeLeftText(selectFirst, selectLatest, 100);
+  return (
+    <Stack gap={4}>
+      <ProgressWithPercent value={selectPercent} running label={`Applying ${selectLabel || 'the edition'}`} />
+      <Text size="xs" c="dimmed" mih={18} aria-live="polite">
+        {timeLeft || 'Exporting the edition from the full image…'}
+      </Text>
+    </Stack>
+  );
+}
+
 /** Step 2: one edition of install.wim becomes the image that goes on the USB drive. */
 export function EditionCard(props: Props) {
   const { prepared, images, imagesLoading, imagesError, edition, selectedIndex, locked, readOnly } = props;
@@ -31,7 +47,8 @@ export function EditionCard(props: Props) {
   // undefined: untouched, so the earlier choice shows; null: cleared after a failure.
   const [choice, setChoice] = useState<string | null | undefined>(undefined);
   // Kept outside the card: the export goes on when the screen is left, and shows when it is back.
-  const applying = useSetupOperations().selecting;
+  const operations = useSetupOperations();
+  const applying = operations.selecting;
   const [error, setError] = useState<string | null>(null);
 
   const { navigate } = useNavigation();
@@ -55,7 +72,7 @@ export function EditionCard(props: Props) {
     const label = options.find((option) => option.value === value)?.label ?? '';
     setError(null);
     try {
-      await selectEdition(Number(value));
+      await selectEdition(Number(value), label);
       setChoice(value);
       onSelected({ editionSelected: true, displayName: label });
     } catch (failure) {
@@ -104,6 +121,7 @@ export function EditionCard(props: Props) {
             {applying ? 'Applying...' : 'Select Edition'}
           </Button>
         </Group>
+        {applying && <ExportProgress operations={operations} />}
         {edition.editionSelected && edition.displayName !== '' && !applying && (
           <Group gap={6} wrap="nowrap">
             <IconCircleCheck size={18} color="var(--mantine-color-teal-6)" aria-hidden />

@@ -1,6 +1,13 @@
 import { Alert, Button, Group, Loader, SimpleGrid, Stack, Text } from '@mantine/core';
 import { modals } from '@mantine/modals';
-import { IconCircleCheck, IconFileImport, IconFileSearch, IconPlayerPlay, IconTrash } from '@tabler/icons-react';
+import {
+  IconCircleCheck,
+  IconFileImport,
+  IconFileSearch,
+  IconInfoCircle,
+  IconPlayerPlay,
+  IconTrash,
+} from '@tabler/icons-react';
 import { OpenFileDialog, type IsoInfo } from '../../api';
 import { ExternalLink } from '../../components/ExternalLink';
 import { showError } from '../../notify';
@@ -11,7 +18,9 @@ import { FailedPreparation } from './FailedPreparation';
 import { IsoJobProgress } from './IsoJobProgress';
 import { deletionName, fallbacks, isIsoFileName } from './setupLogic';
 import {
+  cancelIsoStep,
   deleteWorkspace,
+  dismissCancelled,
   dismissDeleted,
   dismissIsoError,
   extractImported,
@@ -126,6 +135,12 @@ function IsoSummary({ info, label }: { info: IsoInfo; label: string }) {
 
 const stepNames = { import: 'Importing', extract: 'Preparing', delete: 'Deleting' } as const;
 
+/** What a cancelled step left: the workspace as it was before it. */
+function cancelledText({ step, fileName }: NonNullable<SetupOperations['cancelled']>): string {
+  if (step === 'import') return `Import of ${fileName} cancelled. The workspace is as it was before.`;
+  return `Extraction of ${fileName} cancelled. The ISO stays imported and can be extracted later.`;
+}
+
 /** Step 1: the ISO is imported, extracted, summarised and deleted here. */
 export function IsoCard(props: Props) {
   const { operations, isoOperation, importedIso, lastImportName, info, prepared, loaded, loadError } = props;
@@ -163,7 +178,7 @@ export function IsoCard(props: Props) {
 
   let body;
   if (isoOperation) {
-    body = <IsoJobProgress step={isoOperation} />;
+    body = <IsoJobProgress step={isoOperation} onCancel={() => cancelIsoStep(isoOperation.kind)} />;
   } else if (deleting) {
     body = (
       <Group gap="sm">
@@ -256,6 +271,20 @@ export function IsoCard(props: Props) {
           role="status"
         >
           Deleted {operations.deletedName}. Import an ISO to prepare the next USB drive.
+        </Alert>
+      )}
+      {operations.cancelled !== null && !busy && (
+        <Alert
+          color="gray"
+          variant="light"
+          icon={<IconInfoCircle size={18} />}
+          withCloseButton
+          closeButtonLabel="Dismiss"
+          onClose={dismissCancelled}
+          role="status"
+          data-testid="iso-cancelled"
+        >
+          {cancelledText(operations.cancelled)}
         </Alert>
       )}
       {(deleting || operations.deleteLog.length > 0) && (

@@ -1,10 +1,22 @@
-import { Group, Progress, Stack, Text } from '@mantine/core';
+import { Button, Group, Progress, Stack, Text } from '@mantine/core';
+import { IconX } from '@tabler/icons-react';
+import { useState } from 'react';
 import { useSmoothedProgress } from '../../hooks/useSmoothedProgress';
+import { showError } from '../../notify';
 import { jobPercent, speedText, stepTitle, timeLeftText, type IsoJobStep } from './isoJob';
 
+interface Props {
+  step: IsoJobStep;
+  /** Stops the running step; absent where it cannot be stopped. */
+  onCancel?: () => Promise<unknown>;
+}
+
 /** Import and extraction of one ISO as one job in two named steps. */
-export function IsoJobProgress({ step }: { step: IsoJobStep }) {
+export function IsoJobProgress({ step, onCancel }: Props) {
   const shown = useSmoothedProgress(jobPercent(step), true);
+  // The step whose cancel was sent: the extraction that follows a copy starts uncancelled.
+  const [cancelledKind, setCancelledKind] = useState<IsoJobStep['kind'] | null>(null);
+  const cancelling = cancelledKind === step.kind;
   const { first, latest } = step;
   const target = step.kind === 'import' ? (step.totalBytes ?? 0) : 100;
   const details = [
@@ -12,11 +24,37 @@ export function IsoJobProgress({ step }: { step: IsoJobStep }) {
     target > 0 ? timeLeftText(first, latest, target) : '',
   ].filter((text) => text !== '');
   const title = stepTitle(step);
+
+  const cancel = async () => {
+    if (!onCancel) return;
+    setCancelledKind(step.kind);
+    try {
+      await onCancel();
+    } catch (error) {
+      setCancelledKind(null);
+      showError(error, 'Failed to cancel. Please try again.');
+    }
+  };
+
   return (
     <Stack gap={4}>
-      <Text fw={600} size="sm">
-        Preparing {step.fileName}
-      </Text>
+      <Group justify="space-between" wrap="nowrap" gap="sm">
+        <Text fw={600} size="sm">
+          Preparing {step.fileName}
+        </Text>
+        {onCancel && (
+          <Button
+            size="compact-sm"
+            variant="default"
+            leftSection={<IconX size={14} />}
+            onClick={() => void cancel()}
+            // Only once the service reported the step: a cancel sent before it runs stops nothing.
+            disabled={cancelling || latest === undefined}
+          >
+            {cancelling ? 'Cancelling…' : 'Cancel'}
+          </Button>
+        )}
+      </Group>
       <Group justify="space-between" wrap="nowrap" gap="sm">
         <Text size="sm" data-testid="iso-step" truncate>
           {title}
@@ -35,7 +73,7 @@ export function IsoJobProgress({ step }: { step: IsoJobStep }) {
         aria-valuetext={`${title}, ${Math.floor(shown)}%`}
       />
       <Text size="xs" c="dimmed" mih={18} aria-live="polite">
-        {details.join(' · ')}
+        {cancelling ? 'Stopping and putting the workspace back as it was…' : details.join(' · ')}
       </Text>
     </Stack>
   );

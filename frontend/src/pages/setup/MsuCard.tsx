@@ -1,5 +1,5 @@
 import { Button, Group, Stack, Text } from '@mantine/core';
-import { IconExternalLink, IconFileImport } from '@tabler/icons-react';
+import { IconExternalLink, IconFileImport, IconInfoCircle } from '@tabler/icons-react';
 import { OpenFileDialog, type IsoInfo, type MsuInjectionStatus } from '../../api';
 import { ExternalLink } from '../../components/ExternalLink';
 import { ProgressWithPercent } from '../../components/ProgressWithPercent';
@@ -45,6 +45,8 @@ export function MsuCard(props: Props) {
   const { prepared, info, msuStatus, msuStatusError, msuOperation, msuLog, operations, locked, readOnly } = props;
   const catalogUrl = prepared ? updateCatalogUrl(info) : null;
   const injected = msuStatus?.injectedFileName ?? '';
+  // The service says so when this system cannot inject at all (no DISM).
+  const unavailable = msuStatus?.injectionAvailable === false;
 
   let body;
   if (msuOperation) {
@@ -71,17 +73,26 @@ export function MsuCard(props: Props) {
   } else {
     body = (
       <Stack gap="sm">
-        <Text c="dimmed" size="sm">
-          {prepared
-            ? 'Add the latest cumulative update so that deployed machines start patched.'
-            : 'Import and extract a Windows 11 ISO in Step 1 before adding an update.'}
-        </Text>
+        {unavailable ? (
+          <Group gap={6} wrap="nowrap" align="flex-start" data-testid="msu-unavailable">
+            <IconInfoCircle size={18} color="var(--mantine-color-dimmed)" aria-hidden style={{ flexShrink: 0 }} />
+            <Text size="sm">{msuStatus?.injectionUnavailableReason}</Text>
+          </Group>
+        ) : (
+          <Text c="dimmed" size="sm">
+            {prepared
+              ? 'Add the latest cumulative update so that deployed machines start patched.'
+              : 'Import and extract a Windows 11 ISO in Step 1 before adding an update.'}
+          </Text>
+        )}
         <Group>
           <Button
             variant="light"
             leftSection={<IconFileImport size={16} />}
             onClick={() => void chooseAndInject()}
-            disabled={!prepared || locked || readOnly || operations.msuRunning || msuStatusError !== null}
+            disabled={
+              unavailable || !prepared || locked || readOnly || operations.msuRunning || msuStatusError !== null
+            }
           >
             Import .msu
           </Button>

@@ -141,6 +141,102 @@ describe('Setup screen', { timeout: 30_000 }, () => {
     await screen.findByText('Selected ISO Information:');
   });
 
+  it('shows an extraction another window ran until the workspace after it is read', async () => {
+    preparedWorkspace();
+    answer('GetExtractIsoStatus', { inProgress: true, percent: 90 });
+    answer('GetImportedIso', 'windows.iso');
+    answer('GetIsoInfo', unknown);
+    renderSetup();
+    await screen.findByRole('progressbar', { name: 'Preparing windows.iso' });
+
+    // The workspace is read again after the end, slowly: meanwhile no card may show it as before.
+    let answerImported!: (name: string) => void;
+    vi.mocked(api.GetImportedIso).mockReturnValue(new Promise((resolve) => (answerImported = resolve)));
+    answer('GetIsoInfo', win11);
+    emit('extract-iso:finished', { filename: 'windows.iso' });
+    await waitFor(() => expect(api.GetImportedIso).toHaveBeenCalledTimes(2));
+    expect(screen.getByRole('progressbar', { name: 'Preparing windows.iso' })).toBeTruthy();
+    expect(screen.queryByText(/is imported but not extracted yet/)).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Extract ISO' })).toBeNull();
+
+    await act(async () => answerImported('extracted'));
+    await screen.findByText('Selected ISO Information:');
+    expect(screen.queryByRole('progressbar', { name: 'Preparing windows.iso' })).toBeNull();
+  });
+
+  it('says plainly when this system cannot inject updates, and keeps the rest working', async () => {
+    preparedWorkspace();
+    const why = "Update injection needs Windows' DISM, which this system does not have";
+    answer('GetMsuInjectStatus', { ...idleMsu, injectionAvailable: false, injectionUnavailableReason: why });
+    renderSetup();
+    expect((await screen.findByTestId('msu-unavailable')).textContent).toBe(why);
+    expect((screen.getByRole('button', { name: 'Import .msu' }) as HTMLButtonElement).disabled).toBe(true);
+    expect((screen.getByRole('button', { name: 'Delete ISO' }) as HTMLButtonElement).disabled).toBe(false);
+    expect((screen.getByRole('textbox', { name: 'Edition' }) as HTMLInputElement).disabled).toBe(false);
+  });
+
+  it('cancels its own import from the progress, and says the workspace is as it was', async () => {
+    preparedWorkspace();
+    answer('GetImportedIso', '');
+    answer('GetIsoInfo', unknown);
+    let failImport!: (error: unknown) => void;
+    vi.mocked(api.ImportIso).mockReturnValue(new Promise((_, reject) => (failImport = reject)));
+    vi.mocked(api.CancelImportIso).mockResolvedValue(true);
+    renderSetup();
+    await screen.findByRole('button', { name: 'Import ISO' });
+    let chain!: Promise<boolean>;
+    act(() => {
+      chain = importAndExtract('/downloads/Win11.iso');
+    });
+    const cancel = (await screen.findByRole('button', { name: 'Cancel' })) as HTMLButtonElement;
+    // Not before the service has reported the copy: a cancel sent earlier would stop nothing.
+    expect(cancel.disabled).toBe(true);
+    emit('import-iso:progress', { filename: 'Win11.iso', percent: 3, bytesCopied: 1.8e8, totalBytes: 6e9 });
+    expect(cancel.disabled).toBe(false);
+    fireEvent.click(cancel);
+    await screen.findByRole('button', { name: 'Cancelling…' });
+    expect(api.CancelImportIso).toHaveBeenCalledTimes(1);
+
+    emit('import-iso:finished', { filename: 'Win11.iso' });
+    await act(async () => {
+      failImport(new api.ApiError('ISO import was cancelled'));
+      await chain;
+    });
+    expect((await screen.findByTestId('iso-cancelled')).textContent).toBe(
+      'Import of Win11.iso cancelled. The workspace is as it was before.',
+    );
+    expect(screen.getByRole('button', { name: 'Import ISO' })).toBeTruthy();
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(api.ExtractIso).not.toHaveBeenCalled();
+  });
+
+  it('shows the edition export with its percent and time left', async () => {
+    preparedWorkspace();
+    let finishExport!: () => void;
+    vi.mocked(api.SelectWimImage).mockReturnValue(new Promise((resolve) => (finishExport = () => resolve())));
+    renderSetup();
+    const edition = (await screen.findByRole('textbox', { name: 'Edition' })) as HTMLInputElement;
+    fireEvent.click(edition);
+    fireEvent.click(await screen.findByRole('option', { name: 'Windows 11 Pro' }));
+    const now = vi.spyOn(Date, 'now');
+    now.mockReturnValue(1_000_000);
+    fireEvent.click(screen.getByRole('button', { name: 'Select Edition' }));
+    const bar = await screen.findByRole('progressbar', { name: 'Applying Windows 11 Pro' });
+    emit('wim-image:progress', { index: 2, percent: 10 });
+    now.mockReturnValue(1_030_000);
+    emit('wim-image:progress', { index: 1, percent: 90 }); // another edition's export: not this one
+    emit('wim-image:progress', { index: 2, percent: 40 });
+    expect(barValue(bar)).toBeGreaterThanOrEqual(40);
+    // 30 points in 30 s: the other 60 take about a minute.
+    expect(screen.getByText(/about 1 min left/)).toBeTruthy();
+    now.mockRestore();
+
+    answer('GetEditionSelectionStatus', { editionSelected: true, displayName: 'Windows 11 Pro' });
+    await act(async () => finishExport());
+    await screen.findByTestId('image-ready');
+    expect(screen.queryByRole('progressbar', { name: 'Applying Windows 11 Pro' })).toBeNull();
+  });
+
   it('offers the import on an empty workspace', async () => {
     preparedWorkspace();
     answer('GetImportedIso', '');

@@ -26,6 +26,12 @@ export const fallbacks = {
   removeDriver: 'Failed to remove the WinPE driver.',
 } as const;
 
+/** What the service answers when the user's cancel stopped an import or an extraction. */
+export const cancelledTexts = {
+  import: 'ISO import was cancelled',
+  extract: 'ISO extraction was cancelled',
+} as const;
+
 export const unknownValue = 'Unknown';
 
 export const unknownIsoInfo: IsoInfo = {

@@ -2,11 +2,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as api from '../../api';
 import { emit, isSubscribed } from '../../test/apiMock';
 import {
+  cancelIsoStep,
   deleteWorkspace,
+  extractImported,
   getSetupOperations,
   importAndExtract,
   injectUpdate,
   resetSetupOperations,
+  setWorkspaceRefresh,
 } from './setupOperations';
 
 vi.mock('../../api', async (original) => (await import('../../test/apiMock')).mockApi(original));
@@ -70,6 +73,54 @@ describe('import and extraction', () => {
     expect(await importAndExtract('/w.iso')).toBe(false);
     expect(getSetupOperations()).toMatchObject({ stage: 'idle', isoError: fallback ?? text });
     if (method === 'ImportIso') expect(api.ExtractIso).not.toHaveBeenCalled();
+  });
+});
+
+describe('cancel', () => {
+  it.each([
+    ['import', 'ISO import was cancelled', { step: 'import', fileName: 'w.iso' }, 0],
+    ['extraction', 'ISO extraction was cancelled', { step: 'extract', fileName: 'w.iso' }, 1],
+  ] as const)('ends a cancelled %s as cancelled, not as failed', async (_, text, cancelled, extractions) => {
+    vi.mocked(api.ImportIso).mockImplementation(async () => {
+      if (extractions === 0) throw new api.ApiError(text);
+      return 'w.iso';
+    });
+    vi.mocked(api.ExtractIso).mockRejectedValue(new api.ApiError(text));
+    expect(await importAndExtract('/dl/w.iso')).toBe(false);
+    expect(getSetupOperations()).toMatchObject({ stage: 'idle', isoError: null, cancelled });
+    expect(api.ExtractIso).toHaveBeenCalledTimes(extractions);
+    // The next operation starts without the old notice.
+    vi.mocked(api.ExtractIso).mockResolvedValue(undefined);
+    await extractImported('w.iso');
+    expect(getSetupOperations().cancelled).toBeNull();
+  });
+
+  it('starts no extraction when the cancel came as the copy completed', async () => {
+    const imported = deferred<string>();
+    vi.mocked(api.ImportIso).mockReturnValue(imported.promise);
+    vi.mocked(api.CancelImportIso).mockResolvedValue(false); // too late for the service
+    const chain = importAndExtract('/dl/w.iso');
+    expect(await cancelIsoStep('import')).toBe(false);
+    imported.resolve('w.iso');
+    expect(await chain).toBe(false);
+    expect(api.ExtractIso).not.toHaveBeenCalled();
+    expect(getSetupOperations()).toMatchObject({ stage: 'idle', isoError: null, cancelled: null });
+  });
+});
+
+describe('the end of an operation', () => {
+  it('is shown only once the open screen has read the workspace after it', async () => {
+    const stagesWhileReading: string[] = [];
+    setWorkspaceRefresh(async () => {
+      stagesWhileReading.push(getSetupOperations().stage);
+    });
+    vi.mocked(api.ImportIso).mockResolvedValue('w.iso');
+    vi.mocked(api.ExtractIso).mockResolvedValue(undefined);
+    vi.mocked(api.DeleteIso).mockResolvedValue(undefined);
+    await importAndExtract('/dl/w.iso');
+    await deleteWorkspace('extracted', 'w.iso');
+    expect(stagesWhileReading).toEqual(['extracting', 'deleting']);
+    expect(getSetupOperations()).toMatchObject({ stage: 'idle', endedCount: 2 });
   });
 });
 

@@ -2,10 +2,20 @@
 // the page does not cut a chain short (an import still goes on to its extraction) and so that
 // the screen, opened again, finds out what this window is doing and what failed meanwhile.
 import { useSyncExternalStore } from 'react';
-import { DeleteIso, ExtractIso, ImportIso, InjectMsu, SelectWimImage, errorText, subscribe } from '../../api';
+import {
+  CancelExtractIso,
+  CancelImportIso,
+  DeleteIso,
+  ExtractIso,
+  ImportIso,
+  InjectMsu,
+  SelectWimImage,
+  errorText,
+  subscribe,
+} from '../../api';
 import { appendLogLines } from '../../components/logLines';
 import { nextSamples, type ProgressSample } from './isoJob';
-import { baseName, fallbacks } from './setupLogic';
+import { baseName, cancelledTexts, fallbacks, type IsoOperationKind } from './setupLogic';
 
 export type IsoStage = 'idle' | 'importing' | 'extracting' | 'deleting';
 
@@ -29,9 +39,18 @@ export interface SetupOperations {
   isoErrorStep: 'import' | 'extract' | 'delete' | null;
   /** Lines of the deletion in progress or of the last failed one. */
   deleteLog: string[];
+  /** The user asked this window's import or extraction to stop; no further step starts. */
+  cancelRequested: boolean;
+  /** The step the user's cancel stopped, and its ISO, until the next operation or a dismissal. */
+  cancelled: { step: IsoOperationKind; fileName: string } | null;
   msuRunning: boolean;
   /** An edition export this window started is running. */
   selecting: boolean;
+  /** That export: the edition's name, the percent wimlib reported, its first and latest reports. */
+  selectLabel: string;
+  selectPercent: number;
+  selectFirst?: ProgressSample;
+  selectLatest?: ProgressSample;
   /** The update package being injected by this window. */
   msuFileName: string;
   msuError: string | null;
@@ -51,8 +70,12 @@ const initial: SetupOperations = {
   isoError: null,
   isoErrorStep: null,
   deleteLog: [],
+  cancelRequested: false,
+  cancelled: null,
   msuRunning: false,
   selecting: false,
+  selectLabel: '',
+  selectPercent: 0,
   msuFileName: '',
   msuError: null,
   endedCount: 0,
@@ -89,7 +112,30 @@ export function useSetupOperations(): SetupOperations {
 /** Back to nothing running (tests). */
 export function resetSetupOperations(): void {
   state = initial;
+  workspaceRefresh = null;
   listeners.forEach((listener) => listener());
+}
+
+// The open Setup screen reads the workspace through this before an operation is shown as ended:
+// between the operation's end and the new reading no card may show the state from before.
+let workspaceRefresh: (() => Promise<void>) | null = null;
+
+/** Set by the Setup screen while it is open; null when it closes. */
+export function setWorkspaceRefresh(refresh: (() => Promise<void>) | null): void {
+  workspaceRefresh = refresh;
+}
+
+async function refreshWorkspace(): Promise<void> {
+  try {
+    await workspaceRefresh?.();
+  } catch {
+    // The screen shows its own read failures; the operation's outcome stands.
+  }
+}
+
+/** True when `error` is the answer of a step the user cancelled. */
+function wasCancelled(step: IsoOperationKind, error: unknown): boolean {
+  return errorText(error, '') === cancelledTexts[step];
 }
 
 /** Follows the percent of the running step; returns the unsubscribe call. */
@@ -110,10 +156,16 @@ async function extract(fileName: string): Promise<boolean> {
   const unsubscribe = followPercent('extract-iso:progress');
   try {
     await ExtractIso(fileName);
+    await refreshWorkspace();
     ended({ stage: 'idle' });
     return true;
   } catch (error) {
-    ended({ stage: 'idle', isoError: errorText(error, fallbacks.extractIso), isoErrorStep: 'extract' });
+    await refreshWorkspace();
+    if (wasCancelled('extract', error)) {
+      ended({ stage: 'idle', cancelled: { step: 'extract', fileName } });
+    } else {
+      ended({ stage: 'idle', isoError: errorText(error, fallbacks.extractIso), isoErrorStep: 'extract' });
+    }
     return false;
   } finally {
     unsubscribe();
@@ -132,18 +184,32 @@ export async function importAndExtract(sourcePath: string): Promise<boolean> {
     first: undefined,
     latest: undefined,
     isoError: null,
+    isoErrorStep: null,
     deleteLog: [],
     deletedName: null,
+    cancelRequested: false,
+    cancelled: null,
   });
   const unsubscribe = followPercent('import-iso:progress');
   let imported: string;
   try {
     imported = await ImportIso(sourcePath);
   } catch (error) {
-    ended({ stage: 'idle', isoError: errorText(error, fallbacks.importIso), isoErrorStep: 'import' });
+    await refreshWorkspace();
+    if (wasCancelled('import', error)) {
+      ended({ stage: 'idle', cancelled: { step: 'import', fileName: baseName(sourcePath) } });
+    } else {
+      ended({ stage: 'idle', isoError: errorText(error, fallbacks.importIso), isoErrorStep: 'import' });
+    }
     return false;
   } finally {
     unsubscribe();
+  }
+  if (state.cancelRequested) {
+    // The cancel came as the copy completed: the ISO stays imported, unextracted.
+    await refreshWorkspace();
+    ended({ stage: 'idle' });
+    return false;
   }
   return extract(imported || baseName(sourcePath));
 }
@@ -151,8 +217,28 @@ export async function importAndExtract(sourcePath: string): Promise<boolean> {
 /** Extracts an ISO that was imported but never extracted (its window went away meanwhile). */
 export async function extractImported(fileName: string): Promise<boolean> {
   if (state.stage !== 'idle') return false;
-  update({ isoError: null, deleteLog: [], deletedName: null });
+  update({
+    isoError: null,
+    isoErrorStep: null,
+    deleteLog: [],
+    deletedName: null,
+    cancelRequested: false,
+    cancelled: null,
+  });
   return extract(fileName);
+}
+
+/**
+ * Asks the running import or extraction to stop, whichever window started it. This window's own
+ * chain starts no further step afterwards. Resolves false when there was nothing left to stop.
+ */
+export async function cancelIsoStep(step: IsoOperationKind): Promise<boolean> {
+  if (state.stage === (step === 'import' ? 'importing' : 'extracting')) update({ cancelRequested: true });
+  return step === 'import' ? CancelImportIso() : CancelExtractIso();
+}
+
+export function dismissCancelled(): void {
+  update({ cancelled: null });
 }
 
 /**
@@ -161,15 +247,17 @@ export async function extractImported(fileName: string): Promise<boolean> {
  */
 export async function deleteWorkspace(fileName: string, label = fileName): Promise<boolean> {
   if (state.stage !== 'idle') return false;
-  update({ stage: 'deleting', fileName, isoError: null, deleteLog: [], deletedName: null });
+  update({ stage: 'deleting', fileName, isoError: null, deleteLog: [], deletedName: null, cancelled: null });
   const unsubscribe = subscribe('delete-iso:log', (payload) => {
     if (typeof payload?.line === 'string') update({ deleteLog: appendLogLines(state.deleteLog, [payload.line]) });
   });
   try {
     await DeleteIso(fileName);
+    await refreshWorkspace();
     ended({ stage: 'idle', msuError: null, deletedName: label, resetCount: state.resetCount + 1 });
     return true;
   } catch (error) {
+    await refreshWorkspace();
     ended({ stage: 'idle', isoError: errorText(error, fallbacks.deleteIso), isoErrorStep: 'delete' });
     return false;
   } finally {
@@ -183,22 +271,38 @@ export async function injectUpdate(path: string): Promise<boolean> {
   update({ msuRunning: true, msuFileName: baseName(path), msuError: null });
   try {
     await InjectMsu(path);
+    await refreshWorkspace();
     ended({ msuRunning: false });
     return true;
   } catch (error) {
+    await refreshWorkspace();
     // The service's own text, e.g. that DISM is missing on this machine.
     ended({ msuRunning: false, msuError: errorText(error, 'Failed to inject the update.') });
     return false;
   }
 }
 
-/** Makes edition `index` the image's edition; a refusal or failure is thrown to the caller. */
-export async function selectEdition(index: number): Promise<void> {
-  update({ selecting: true });
+/**
+ * Makes edition `index` (called `label`) the image's edition, following wimlib's percent; a
+ * refusal or failure is thrown to the caller.
+ */
+export async function selectEdition(index: number, label = ''): Promise<void> {
+  update({ selecting: true, selectLabel: label, selectPercent: 0, selectFirst: undefined, selectLatest: undefined });
+  const unsubscribe = subscribe('wim-image:progress', (payload: { index?: unknown; percent?: unknown }) => {
+    if (payload?.index !== index || typeof payload.percent !== 'number') return;
+    const sample = { atMs: Date.now(), amount: payload.percent };
+    update({
+      selectPercent: Math.max(state.selectPercent, payload.percent),
+      selectFirst: state.selectFirst ?? sample,
+      selectLatest: sample,
+    });
+  });
   try {
     await SelectWimImage(index);
   } finally {
+    unsubscribe();
     // Either way install.wim changed or may have: the screen reads the workspace again.
+    await refreshWorkspace();
     ended({ selecting: false });
   }
 }

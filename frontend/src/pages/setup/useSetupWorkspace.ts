@@ -32,7 +32,7 @@ import {
   type RunningOperation,
 } from './setupLogic';
 import { nextSamples } from './isoJob';
-import { useSetupOperations } from './setupOperations';
+import { setWorkspaceRefresh, useSetupOperations } from './setupOperations';
 
 export type IsoOperation = RunningOperation<IsoOperationKind>;
 export type MsuOperation = RunningOperation<'msu'>;
@@ -108,6 +108,10 @@ export function useSetupWorkspace(): SetupWorkspace {
   const live = useRef(true);
   const workspaceRead = useRef(0);
   const msuRead = useRef(0);
+  // The newest reads in flight: a read that a newer one overtook applies nothing, so whoever needs
+  // the workspace read after a moment waits for the newest.
+  const latestWorkspaceRead = useRef<Promise<void>>(Promise.resolve());
+  const latestMsuRead = useRef<Promise<void>>(Promise.resolve());
   // While the statuses are being read on re-entry: which operations ended and which reported
   // progress, so an answer that is already out of date does not win.
   const finishedMeanwhile = useRef(noneFinished());
@@ -120,7 +124,7 @@ export function useSetupWorkspace(): SetupWorkspace {
     };
   }, []);
 
-  const readMsuStatus = useCallback(async () => {
+  const readMsuStatusOnce = useCallback(async () => {
     const read = ++msuRead.current;
     try {
       const status = await GetMsuInjectStatus();
@@ -144,7 +148,7 @@ export function useSetupWorkspace(): SetupWorkspace {
     setSelectedIndex(typeof index === 'number' ? index : 0);
   }, []);
 
-  const reloadWorkspace = useCallback(async () => {
+  const readWorkspaceOnce = useCallback(async () => {
     const read = ++workspaceRead.current;
     const current = () => live.current && read === workspaceRead.current;
     try {
@@ -183,6 +187,35 @@ export function useSetupWorkspace(): SetupWorkspace {
     if (current()) setLoaded(true);
   }, [reloadEdition]);
 
+  const reloadWorkspace = useCallback(() => {
+    const read = readWorkspaceOnce();
+    latestWorkspaceRead.current = read;
+    return read;
+  }, [readWorkspaceOnce]);
+  const readMsuStatus = useCallback(() => {
+    const read = readMsuStatusOnce();
+    latestMsuRead.current = read;
+    return read;
+  }, [readMsuStatusOnce]);
+
+  /** Reads the workspace and the injection status and resolves once a reading from now on is shown. */
+  const refreshAfterEnd = useCallback(async () => {
+    await Promise.all([reloadWorkspace(), readMsuStatus()]);
+    for (const latest of [latestWorkspaceRead, latestMsuRead]) {
+      let awaited: Promise<void> | null = null;
+      while (awaited !== latest.current) {
+        awaited = latest.current;
+        await awaited;
+      }
+    }
+  }, [reloadWorkspace, readMsuStatus]);
+
+  // This window's operations show their end only once the workspace after it is read.
+  useEffect(() => {
+    setWorkspaceRefresh(refreshAfterEnd);
+    return () => setWorkspaceRefresh(null);
+  }, [refreshAfterEnd]);
+
   const applyReentry = useCallback(
     (statuses: ReadStatuses) => {
       if (!live.current) return;
@@ -212,15 +245,6 @@ export function useSetupWorkspace(): SetupWorkspace {
   useEffect(reenter, [reenter]);
   useReconnect(reenter);
 
-  // An operation of this window ended: the workspace changed.
-  const endedCount = useRef(operations.endedCount);
-  useEffect(() => {
-    if (operations.endedCount === endedCount.current) return;
-    endedCount.current = operations.endedCount;
-    void reloadWorkspace();
-    void readMsuStatus();
-  }, [operations.endedCount, reloadWorkspace, readMsuStatus]);
-
   // A deletion succeeded: nothing of the old image may stay on screen.
   const resetCount = useRef(operations.resetCount);
   useEffect(() => {
@@ -248,10 +272,12 @@ export function useSetupWorkspace(): SetupWorkspace {
       ...nextSamples(current, 'import', payload.bytesCopied ?? 0, now),
     }));
   });
+  // An operation another window started ends on screen only once the workspace after it is read.
   useEvent('import-iso:finished', () => {
     finishedMeanwhile.current.import = true;
-    setAttachedIso((current) => (current?.kind === 'import' ? null : current));
-    void reloadWorkspace();
+    void refreshAfterEnd().then(() => {
+      if (live.current) setAttachedIso((current) => (current?.kind === 'import' ? null : current));
+    });
   });
   useEvent('extract-iso:progress', (payload) => {
     progressMeanwhile.current.iso = true;
@@ -266,8 +292,9 @@ export function useSetupWorkspace(): SetupWorkspace {
   });
   useEvent('extract-iso:finished', () => {
     finishedMeanwhile.current.extract = true;
-    setAttachedIso((current) => (current?.kind === 'extract' ? null : current));
-    void reloadWorkspace();
+    void refreshAfterEnd().then(() => {
+      if (live.current) setAttachedIso((current) => (current?.kind === 'extract' ? null : current));
+    });
   });
 
   useEvent('msu-inject:started', (payload) => {
@@ -288,8 +315,9 @@ export function useSetupWorkspace(): SetupWorkspace {
   });
   useEvent('msu-inject:finished', () => {
     finishedMeanwhile.current.msu = true;
-    setAttachedMsu(null);
-    void readMsuStatus();
+    void refreshAfterEnd().then(() => {
+      if (live.current) setAttachedMsu(null);
+    });
   });
 
   useEvent('wim-image:selected', () => {
