@@ -1,9 +1,10 @@
-// Cold start to first painted shell: starts `build/brevault --headless` with a fresh data home,
-// opens its address in a fresh headless Chromium context (empty cache) and times from the spawn
-// until the navigation drawer is visible: first the copy pre-rendered into index.html (painted
-// before the scripts run), then the one React renders over it (the shell is interactive). Prints
-// the median of several runs and the sizes of the embedded front end, raw and as the stored gzip
-// and Brotli copies.
+// Cold start to the first screen: starts `build/brevault --headless` with a fresh data home, opens
+// its address in a fresh headless Chromium context (empty cache) and times from the spawn until
+// the navigation drawer is visible (first the copy pre-rendered into index.html, painted before
+// the scripts run, then the one React renders over it) and until the Setup screen's heading,
+// rendered by React, is visible. The page reports the paint times itself (Element Timing), so no
+// polling competes with it for its one thread. Prints the medians of several runs and the sizes of
+// the embedded front end, raw and as the stored gzip and Brotli copies.
 //   node bench/first_paint.mjs [runs]      (BREVAULT_PROGRAM, CHROMIUM_PATH override the paths)
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
@@ -42,37 +43,89 @@ function startProgram() {
   return { startedAt, url, stop };
 }
 
+// Runs in the page before its own scripts. Element Timing reports when the text of an element
+// marked "elementtiming" is first painted: this marks the drawer React renders and the Setup
+// heading as they are inserted. Chromium drops the report for text removed soon after its paint,
+// as the pre-rendered drawer is, so that one counts as painted with the first contentful paint
+// when it was in the document by then. Hands the paint times (ms since the request) to
+// `reportFirstScreen` once the heading was painted.
+function watchFirstScreen() {
+  const drawer = 'nav[aria-label="Main navigation"]';
+  let prerenderedAt;
+  const shows = (element) =>
+    [...element.childNodes].some((node) => node.nodeType === Node.TEXT_NODE && node.textContent.trim() !== '');
+  const nameOf = (element) => {
+    if (!shows(element)) return null;
+    const prerendered = element.closest('[data-prerendered]') !== null;
+    if (element.closest(drawer)) return prerendered ? 'prerenderedShell' : 'reactShell';
+    if (element.tagName === 'H1' && element.textContent.trim() === 'Setup Deployment' && !prerendered) return 'setup';
+    return null;
+  };
+  const mark = (root) => {
+    for (const element of [root, ...root.querySelectorAll('*')]) {
+      const name = nameOf(element);
+      if (name === 'prerenderedShell') prerenderedAt ??= performance.now();
+      if (name) element.setAttribute('elementtiming', name);
+    }
+  };
+  new MutationObserver((records) => {
+    for (const record of records) {
+      for (const node of record.addedNodes) {
+        if (node.nodeType === Node.ELEMENT_NODE) mark(node);
+        else if (node.nodeType === Node.TEXT_NODE && node.parentElement) mark(node.parentElement);
+      }
+    }
+  }).observe(document, { childList: true, subtree: true });
+
+  const painted = {};
+  const note = (name, time) => (painted[name] = Math.min(painted[name] ?? Infinity, time));
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) {
+      if (entry.entryType === 'element') note(entry.identifier, entry.renderTime || entry.loadTime);
+      else if (entry.name === 'first-contentful-paint' && prerenderedAt <= entry.startTime) {
+        note('prerenderedShell', entry.startTime);
+      }
+    }
+    if (painted.reactShell !== undefined && painted.setup !== undefined) {
+      window.reportFirstScreen({
+        shell: Math.min(painted.prerenderedShell ?? Infinity, painted.reactShell),
+        interactive: painted.reactShell,
+        setup: painted.setup,
+      });
+    }
+  }).observe({ entryTypes: ['element', 'paint'] });
+}
+
 async function oneRun(browser) {
   const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+  let report;
+  const reported = new Promise((resolve) => (report = resolve));
+  await context.exposeFunction('reportFirstScreen', (seen) => report(seen));
+  await context.addInitScript(watchFirstScreen);
   const page = await context.newPage();
   const started = startProgram();
   try {
     const { url, printedAt } = await started.url;
     const requestedAt = performance.now();
     await page.goto(url, { waitUntil: 'commit' });
-    const nav = page.getByRole('navigation', { name: 'Main navigation' });
-    await nav.waitFor({ state: 'visible' });
-    const shellAt = performance.now();
-    // The drawer React renders, which replaces the pre-rendered copy in one commit (without a
-    // pre-rendered copy this is the drawer already found).
-    await page
-      .locator('#root > :not([data-prerendered]) nav[aria-label="Main navigation"]')
-      .waitFor({ state: 'visible' });
-    const interactiveAt = performance.now();
-    await page.getByRole('heading', { name: 'Setup Deployment' }).waitFor({ state: 'visible' });
-    const setupAt = performance.now();
+    let timer;
+    const timeout = new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error('the Setup screen did not appear within 30 s')), 30000);
+    });
+    const seen = await Promise.race([reported, timeout]).finally(() => clearTimeout(timer));
     const paint = await page.evaluate(
       () => performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? Number.NaN,
     );
+    // Page times count from the request, which went out right after `requestedAt`.
+    const sinceStart = (pageTime) => requestedAt - started.startedAt + pageTime;
     return {
       listening: printedAt - started.startedAt,
-      shell: shellAt - started.startedAt,
-      interactive: interactiveAt - started.startedAt,
-      setup: setupAt - started.startedAt,
+      shell: sinceStart(seen.shell),
+      interactive: sinceStart(seen.interactive),
+      setup: sinceStart(seen.setup),
       firstContentfulPaint: paint,
-      // The locator checks run in the page and wait while its scripts evaluate; the paint entry
-      // says when the first content (the pre-rendered drawer, when there is one) reached the screen.
-      painted: requestedAt - started.startedAt + paint,
+      // When the first content (the pre-rendered drawer, when there is one) reached the screen.
+      painted: sinceStart(paint),
     };
   } finally {
     await context.close();
@@ -153,9 +206,12 @@ try {
   console.log(`  process start -> first contentful paint:    ${show('painted')}`);
   console.log(`  process start -> navigation shell visible:  ${show('shell')}`);
   console.log(`  process start -> React shell interactive:   ${show('interactive')}`);
-  console.log(`  process start -> Setup screen visible:      ${show('setup')}`);
+  console.log(`  process start -> Setup heading visible:     ${show('setup')}`);
   console.log(`  page first contentful paint (from request): ${show('firstContentfulPaint')}`);
-  console.log(`  shell runs: ${results.map((result) => result.shell.toFixed(0)).join(', ')} ms`);
+  const runsOf = (key) => results.map((result) => result[key].toFixed(0)).join(', ');
+  console.log(`  first paint runs:      ${runsOf('painted')} ms`);
+  console.log(`  navigation shell runs: ${runsOf('shell')} ms`);
+  console.log(`  Setup heading runs:    ${runsOf('setup')} ms`);
   printBundle();
 } finally {
   await browser.close();

@@ -1,29 +1,50 @@
 import { AppShell, Burger, Group, Loader } from '@mantine/core';
 import { useDisclosure } from '@mantine/hooks';
-import { lazy, Suspense, type ReactNode } from 'react';
+import { Suspense, type ReactNode } from 'react';
 import { useFlashStatusWatch } from '../flash/flashStatusWatch';
+import { SetupPage as FirstScreen } from '../pages/setup/SetupPage';
 import { UpdateNotice } from '../update/UpdateNotice';
 import { useUpdateStatusWatch } from '../update/updateStatusStore';
 import { BrandMark } from './BrandMark';
 import { NavDrawer } from './NavDrawer';
-import { useNavigation } from './navigation';
+import { readLocation, useNavigation } from './navigation';
+import { includedPage, pageModule } from './pageModule';
+import type { PageId } from './pages';
 
 // Each screen is its own chunk, loaded when it first opens: the shell paints without waiting for
-// the code editor, drag and drop or the file browser.
-const DiagnosticsPage = lazy(() => import('../pages/DiagnosticsPage').then((m) => ({ default: m.DiagnosticsPage })));
-const FlashUsbPage = lazy(() => import('../pages/flash/FlashUsbPage').then((m) => ({ default: m.FlashUsbPage })));
-const OlviAgentPage = lazy(() => import('../pages/agent/OlviAgentPage').then((m) => ({ default: m.OlviAgentPage })));
-const ScriptEditorPage = lazy(() =>
-  import('../pages/scripts/ScriptEditorPage').then((m) => ({ default: m.ScriptEditorPage })),
-);
-const ScriptsPage = lazy(() => import('../pages/scripts/ScriptsPage').then((m) => ({ default: m.ScriptsPage })));
-const SettingsPage = lazy(() => import('../pages/SettingsPage').then((m) => ({ default: m.SettingsPage })));
-const SoftwarePage = lazy(() => import('../pages/software/SoftwarePage').then((m) => ({ default: m.SoftwarePage })));
-const SetupPage = lazy(() => import('../pages/setup/SetupPage').then((m) => ({ default: m.SetupPage })));
-const TemplateEditorPage = lazy(() =>
-  import('../pages/templates/TemplateEditorPage').then((m) => ({ default: m.TemplateEditorPage })),
-);
-const TemplatesPage = lazy(() => import('../pages/templates/TemplatesPage').then((m) => ({ default: m.TemplatesPage })));
+// the code editor, drag and drop or the file browser. Setup, the screen a fresh window opens on,
+// is the exception: as a chunk of its own it took a second round of requests (two dozen small
+// files, each compiled apart) before the first screen could render. Any other screen in the
+// address is preloaded before the first render (see `preloadOpenPage`).
+const screens = {
+  diagnostics: pageModule(() => import('../pages/DiagnosticsPage').then((m) => m.DiagnosticsPage)),
+  flashusb: pageModule(() => import('../pages/flash/FlashUsbPage').then((m) => m.FlashUsbPage)),
+  olviagent: pageModule(() => import('../pages/agent/OlviAgentPage').then((m) => m.OlviAgentPage)),
+  scriptcreate: pageModule(() => import('../pages/scripts/ScriptEditorPage').then((m) => m.ScriptEditorPage)),
+  scripts: pageModule(() => import('../pages/scripts/ScriptsPage').then((m) => m.ScriptsPage)),
+  settings: pageModule(() => import('../pages/SettingsPage').then((m) => m.SettingsPage)),
+  software: pageModule(() => import('../pages/software/SoftwarePage').then((m) => m.SoftwarePage)),
+  setup: includedPage(FirstScreen),
+  templatecreate: pageModule(() => import('../pages/templates/TemplateEditorPage').then((m) => m.TemplateEditorPage)),
+  templates: pageModule(() => import('../pages/templates/TemplatesPage').then((m) => m.TemplatesPage)),
+} satisfies Record<PageId | 'diagnostics', { preload: () => Promise<void> }>;
+
+const DiagnosticsPage = screens.diagnostics.Component;
+const FlashUsbPage = screens.flashusb.Component;
+const OlviAgentPage = screens.olviagent.Component;
+const ScriptEditorPage = screens.scriptcreate.Component;
+const ScriptsPage = screens.scripts.Component;
+const SettingsPage = screens.settings.Component;
+const SoftwarePage = screens.software.Component;
+const SetupPage = screens.setup.Component;
+const TemplateEditorPage = screens.templatecreate.Component;
+const TemplatesPage = screens.templates.Component;
+
+/** Fetches the code of the screen the address opens; never fails (the screen then loads as usual). */
+export function preloadOpenPage(): Promise<void> {
+  const { page, diagnostics } = readLocation();
+  return screens[diagnostics ? 'diagnostics' : page].preload().catch(() => undefined);
+}
 
 function CurrentPage() {
   const { page, params, diagnostics } = useNavigation();

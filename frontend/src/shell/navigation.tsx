@@ -38,7 +38,8 @@ interface GuardSetter {
   setGuard: (guard: LeaveGuard | null) => void;
 }
 
-function readLocation(): Location {
+/** The page, its parameters and the diagnostics flag of the current address. */
+export function readLocation(): Location {
   const { pathname, search } = window.location;
   return {
     page: pageFromPath(pathname),
