@@ -82,6 +82,16 @@ const initial: SetupOperations = {
   resetCount: 0,
 };
 
+/** What the last ISO step left on screen, cleared when the next one starts. */
+const noIsoOutcome = {
+  isoError: null,
+  isoErrorStep: null,
+  deleteLog: [],
+  deletedName: null,
+  cancelRequested: false,
+  cancelled: null,
+} satisfies Partial<SetupOperations>;
+
 let state = initial;
 const listeners = new Set<() => void>();
 
@@ -183,12 +193,7 @@ export async function importAndExtract(sourcePath: string): Promise<boolean> {
     totalBytes: 0,
     first: undefined,
     latest: undefined,
-    isoError: null,
-    isoErrorStep: null,
-    deleteLog: [],
-    deletedName: null,
-    cancelRequested: false,
-    cancelled: null,
+    ...noIsoOutcome,
   });
   const unsubscribe = followPercent('import-iso:progress');
   let imported: string;
@@ -217,14 +222,7 @@ export async function importAndExtract(sourcePath: string): Promise<boolean> {
 /** Extracts an ISO that was imported but never extracted (its window went away meanwhile). */
 export async function extractImported(fileName: string): Promise<boolean> {
   if (state.stage !== 'idle') return false;
-  update({
-    isoError: null,
-    isoErrorStep: null,
-    deleteLog: [],
-    deletedName: null,
-    cancelRequested: false,
-    cancelled: null,
-  });
+  update(noIsoOutcome);
   return extract(fileName);
 }
 
