@@ -4,12 +4,6 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import * as api from '../src/api';
 import { startProgram, type RunningProgram } from './harness';
 
-/**
- * Methods of modules the program does not serve yet (USB, software catalogue, assistant, self-
- * update). The client already names them; each leaves this list when its module lands.
- */
-const methodsOfModulesNotBuiltYet: string[] = [];
-
 let program: RunningProgram;
 
 beforeAll(async () => {
@@ -49,22 +43,15 @@ async function clientCalls(): Promise<{ service: Set<string>; shell: Set<string>
 }
 
 describe('method names', () => {
-  it('every method the client calls is served, or belongs to a module not built yet', async () => {
+  it('every method the client calls is served', async () => {
     const serviceMethods = await served('/api/methods');
     const shellCalls = await served('/api/shell-calls');
     const client = await clientCalls();
     expect(client.service.size).toBeGreaterThan(30);
 
-    const unknownService = [...client.service].filter(
-      (name) => !serviceMethods.includes(name) && !methodsOfModulesNotBuiltYet.includes(name),
-    );
+    const unknownService = [...client.service].filter((name) => !serviceMethods.includes(name));
     const unknownShell = [...client.shell].filter((name) => !shellCalls.includes(name));
     expect(unknownService).toEqual([]);
     expect(unknownShell).toEqual([]);
-
-    // The list only shrinks: a method the program serves now must leave it.
-    expect(methodsOfModulesNotBuiltYet.filter((name) => serviceMethods.includes(name))).toEqual([]);
-    // And it names only methods the client really calls.
-    expect(methodsOfModulesNotBuiltYet.filter((name) => !client.service.has(name))).toEqual([]);
   });
 });
