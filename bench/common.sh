@@ -16,12 +16,14 @@ rate() { awk -v b="$bytes" -v s="$1" -v e="$2" 'BEGIN { printf "%.1f", b / 1e6 /
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
 
-# The kernel's NTFS driver when it has one, as the flash prefers, else ntfs-3g.
+# The kernel's NTFS driver when it has one, as the flash prefers, else ntfs-3g; a third argument
+# "ro" mounts it read-only, as the read-back does.
 mount_ntfs() {
+  local options=${3:-rw}
   if grep -qw ntfs3 /proc/filesystems; then
-    mount -t ntfs3 "$1" "$2"
+    mount -t ntfs3 -o "$options" "$1" "$2"
   else
-    ntfs-3g "$1" "$2"
+    ntfs-3g -o "$options" "$1" "$2"
   fi
 }
 

@@ -1,7 +1,9 @@
 // Reading a flashed stick back as a verification does: the image opened read-only, its cache
 // dropped, both partitions mounted read-only and the install image compared with its source by
-// SHA-256. Run through bench/verify_readback.sh, which prepares the stick image and compares the
-// figure with `dd iflag=direct` of the same partition.
+// SHA-256: /0 with the source hashed beside the stick (a verification started later), /1 with its
+// digest kept from the flash (right after one). "MBps" times the comparison, "MountSeconds" what
+// came before it. Run through bench/verify_readback.sh, which
+// prepares the stick image and compares the figure with `dd iflag=direct` of the same partition.
 //
 // BREVAULT_BENCH_VERIFY_IMAGE names the stick image (MBR, FAT32 then NTFS holding
 // BV/install.wim), BREVAULT_BENCH_VERIFY_SOURCE the file it must match; the benchmark skips
@@ -15,6 +17,8 @@
 #include <string>
 
 #include "platform/disk_reader.h"
+#include "platform/file_digest.h"
+#include "platform/file_stamp.h"
 #include "usb/mount_folders.h"
 #include "usb/verify_compare.h"
 
@@ -58,6 +62,18 @@ void BM_VerifyReadBack(benchmark::State& state) {
     state.SkipWithError("BREVAULT_BENCH_VERIFY_IMAGE and BREVAULT_BENCH_VERIFY_SOURCE are unset");
     return;
   }
+  // A read-back right after a flash has the source's digest from the copy; a later one hashes it.
+  bool keptFromFlash = state.range(0) == 1;
+  usb::SourceDigests kept;
+  if (keptFromFlash) {
+    Result<platform::FileStamp> stamp = platform::StampOf(source);
+    Result<Sha256Digest> digest = platform::Sha256File(source);
+    if (!stamp || !digest) {
+      state.SkipWithError("cannot read the source");
+      return;
+    }
+    kept.Keep(source, {*stamp, *digest});
+  }
   usb::VerifyPlan plan;
   plan.boot = {{}, {"System Volume Information"}, "Brevault", {}};
   plan.data = {
@@ -69,9 +85,13 @@ void BM_VerifyReadBack(benchmark::State& state) {
       state.SkipWithError(mounted.error().message().c_str());
       return;
     }
-    Result<VerifyResult> result =
-        usb::compareMedia(plan, opened.folders.boot, opened.folders.data, nullptr);
-    std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    // dd is timed from its first read: so is the comparison, and the mounts apart.
+    auto mountedAt = std::chrono::steady_clock::now();
+    Result<VerifyResult> result = usb::compareMedia(plan, opened.folders.boot, opened.folders.data,
+                                                    nullptr, keptFromFlash ? &kept : nullptr);
+    auto end = std::chrono::steady_clock::now();
+    std::chrono::duration<double> seconds = end - mountedAt;
+    std::chrono::duration<double> withMount = end - start;
     if (!result || !result->mismatches.empty() || result->filesChecked != 1) {
       state.SkipWithError(result ? "the stick does not match its source"
                                  : result.error().message().c_str());
@@ -79,10 +99,16 @@ void BM_VerifyReadBack(benchmark::State& state) {
     }
     state.SetIterationTime(seconds.count());
     state.counters["MBps"] = static_cast<double>(result->bytesRead) / 1e6 / seconds.count();
+    state.counters["MountSeconds"] = withMount.count() - seconds.count();
   }
 }
 
-BENCHMARK(BM_VerifyReadBack)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_VerifyReadBack)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace brevault

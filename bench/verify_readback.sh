@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Reading a flashed stick back: the verification's read-back of a large install image (opened
 # read-only, cache dropped, mounted read-only, compared by SHA-256 with its local source) against
-# `dd iflag=direct` reading as many bytes of the same NTFS partition, each after the stick's
-# caches were dropped. Needs root. Prints MB/s (10^6 bytes) per tool, medians of interleaved
-# rounds, and the verification's ratio to dd.
+# `dd iflag=direct` of the same file through the same read-only mount, and of as many bytes of the
+# raw NTFS partition, each after the stick's caches were dropped. Needs root. Prints MB/s (10^6
+# bytes) per reader, medians of interleaved rounds, and the verification's ratio to the same-mount
+# dd (the goal is 0.9 or more).
 #
 # BREVAULT_BENCH_VERIFY_MIB (default 1024) sets the file size, BREVAULT_BENCH_ROUNDS (default 3)
 # the number of rounds.
@@ -47,35 +48,55 @@ umount "$work/mnt"
 detach
 sync "$work/stick.img"
 
+# Right after a flash (the source's digest kept from the copy), then as a later verification
+# does (the source hashed beside the stick).
 run_verify() {
-  verify_rates+=("$(benchmark_mbps verify_readback '^BM_VerifyReadBack/' \
+  verify_rates+=("$(benchmark_mbps verify_readback '^BM_VerifyReadBack/1/' \
+    BREVAULT_BENCH_VERIFY_IMAGE="$work/stick.img" BREVAULT_BENCH_VERIFY_SOURCE="$work/install.wim")")
+  later_rates+=("$(benchmark_mbps verify_readback '^BM_VerifyReadBack/0/' \
     BREVAULT_BENCH_VERIFY_IMAGE="$work/stick.img" BREVAULT_BENCH_VERIFY_SOURCE="$work/install.wim")")
 }
-# The same bytes of the same partition, read past every cache: the stick's image and the
-# partition's own.
-run_dd() {
-  local start
+# The stick attached read-only with every cache of it dropped: the image's and the partition's.
+attach_cold() {
   loop=$(losetup --find --show --read-only "$work/stick.img")
   partx -a "$loop"
   sync "$work/stick.img"
   dd if="$work/stick.img" iflag=nocache count=0 status=none
   blockdev --flushbufs "${loop}p2"
+}
+# The same file through the same kind of read-only mount as the verification's.
+run_dd_mount() {
+  local start
+  attach_cold
+  mount_ntfs "${loop}p2" "$work/mnt" ro
+  start=$(now)
+  dd if="$work/mnt/BV/install.wim" of=/dev/null bs=4M iflag=direct status=none
+  mount_rates+=("$(rate "$start" "$(now)")")
+  umount "$work/mnt"
+  detach
+}
+# As many bytes of the raw partition.
+run_dd_raw() {
+  local start
+  attach_cold
   start=$(now)
   dd if="${loop}p2" of=/dev/null bs=4M count="$((bytes / 4194304))" iflag=direct status=none
-  dd_rates+=("$(rate "$start" "$(now)")")
+  raw_rates+=("$(rate "$start" "$(now)")")
   detach
 }
 
-verify_rates=() dd_rates=()
-order=(run_verify run_dd)
+verify_rates=() later_rates=() mount_rates=() raw_rates=()
+order=(run_verify run_dd_mount run_dd_raw)
 for ((round = 0; round < rounds; round++)); do
-  for ((i = 0; i < 2; i++)); do
-    "${order[(round + i) % 2]}"
+  for ((i = 0; i < 3; i++)); do
+    "${order[(round + i) % 3]}"
   done
-  echo "round $((round + 1)): verify ${verify_rates[-1]} MB/s, dd ${dd_rates[-1]} MB/s"
+  echo "round $((round + 1)): verify ${verify_rates[-1]} MB/s (later: ${later_rates[-1]}), dd through the mount ${mount_rates[-1]} MB/s, dd of the partition ${raw_rates[-1]} MB/s"
 done
 
 verify_mbps=$(median "${verify_rates[@]}")
-dd_mbps=$(median "${dd_rates[@]}")
-printf 'read-back of %d MiB from NTFS: verify %.1f MB/s (mount, read, SHA-256 of stick and source), dd iflag=direct %.1f MB/s, verify/dd %.2f\n' \
-  "$size_mib" "$verify_mbps" "$dd_mbps" "$(ratio "$verify_mbps" "$dd_mbps")"
+later_mbps=$(median "${later_rates[@]}")
+mount_mbps=$(median "${mount_rates[@]}")
+raw_mbps=$(median "${raw_rates[@]}")
+printf 'read-back of %d MiB from NTFS: verify after a flash %.1f MB/s (stick read and hashed; %.1f MB/s when the source is hashed too), dd iflag=direct through the same mount %.1f MB/s, of the raw partition %.1f MB/s, verify/same-mount %.2f\n' \
+  "$size_mib" "$verify_mbps" "$later_mbps" "$mount_mbps" "$raw_mbps" "$(ratio "$verify_mbps" "$mount_mbps")"

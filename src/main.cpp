@@ -20,6 +20,7 @@
 #include "cli/run_command.h"
 #include "common/crypto.h"
 #include "common/log.h"
+#include "common/program_version.h"
 #include "platform/termination_signals.h"
 #include "shell/agent_bindings.h"
 #include "shell/event_bus.h"
@@ -152,7 +153,7 @@ int main(int argc, char** argv) {
   cli.add_flag("--demo", flags.demo,
                "build a sample ISO and a 3 GiB virtual USB stick in a temporary data home and "
                "open the app on them (needs root)");
-  cli.set_version_flag("--version", std::string("Brevault ") + BREVAULT_VERSION);
+  cli.set_version_flag("--version", ProgramTitle());
 #ifdef BREVAULT_TEST_HOOKS
   AddTestHookOptions(cli, flags);
 #endif
@@ -167,6 +168,9 @@ int main(int argc, char** argv) {
     return cli::ReportParseError(cli, error, json);
   }
 
+  // The first line of a session's log names the version that wrote the rest. A command's
+  // standard error is the command's own.
+  if (!command) LogLine(fmt::format("{} starting", ProgramTitle()));
   // Before anything runs that could make new ones: what a killed flash left goes first.
   usb::CleanUpAfterKilledRuns();
 

@@ -309,4 +309,36 @@ describe('flash', () => {
     expect(await navBadge().count()).toBe(0);
     await screenshotBothThemes(page, 'flash-reloaded-complete');
   }, 420_000);
+
+  it('keeps the read-back of a flash that runs while the page is reloaded, and shows how it ended', async () => {
+    await openFlashScreen();
+    await chooseDrive(stickImage, stick.serial, '5 GB');
+    await chooseTemplates(['Office']);
+    const flash = section('Flash USB Drive');
+    await flash.getByRole('checkbox', { name: 'Verify after writing' }).check();
+    await flash.getByRole('button', { name: 'Start' }).click();
+    await confirmWipe();
+    await flash.getByTestId('flash-stage').filter({ hasText: 'Copying software' }).waitFor({ timeout: 180_000 });
+
+    await page.reload();
+    await page.getByRole('heading', { name: 'Flash USB', exact: true }).waitFor();
+    await navBadge().waitFor();
+
+    // The window that asked for the read-back is gone; the service still reads the stick back.
+    await flash.getByTestId('verify-result').waitFor({ timeout: 240_000 });
+    expect(await flash.getByTestId('verify-result').textContent()).toContain('Verification Passed');
+    expect(await flash.getByTestId('flash-complete').textContent()).toContain('Flash Complete');
+    expect(await navBadge().count()).toBe(0);
+
+    const { result } = await callService(page, 'GetFlashStatus');
+    const status = result as {
+      flash: { number: number; state: string; verifyAfter: boolean };
+      verify: { number: number; state: string; verification: { filesChecked: number; mismatches: unknown[] } } | null;
+    };
+    expect(status.flash).toMatchObject({ state: 'completed', verifyAfter: true });
+    expect(status.verify?.number).toBe(status.flash.number + 1);
+    expect(status.verify?.state).toBe('completed');
+    expect(status.verify?.verification.mismatches).toEqual([]);
+    expect(status.verify?.verification.filesChecked).toBeGreaterThan(0);
+  }, 420_000);
 });

@@ -110,7 +110,7 @@ describe('scripts', () => {
 
   it('creates a script with assets from the file browser and a drop, and PowerShell code', async () => {
     await page.getByRole('button', { name: 'Create', exact: true }).click();
-    await heading('Create Script').waitFor();
+    await heading('New script').waitFor();
     expect(new URL(page.url()).pathname).toBe('/scriptcreate');
 
     // Validation lives on the field: the message under it, the focus moved there, no alarm.
@@ -229,7 +229,7 @@ describe('templates', () => {
     await heading('Deployment Templates (0)').waitFor();
     await page.getByText('No templates found').waitFor();
     await page.getByRole('button', { name: 'Create', exact: true }).click();
-    await heading('Deployment Template').waitFor();
+    await heading('New template').waitFor();
 
     await page.getByRole('textbox', { name: 'Template Name' }).fill('Office PCs');
     const account = page.getByRole('group', { name: 'Account 1' });
@@ -238,12 +238,12 @@ describe('templates', () => {
     await account.getByRole('button', { name: 'Show password' }).click();
     expect(await account.getByRole('textbox', { name: 'Password' }).getAttribute('type')).toBe('text');
 
-    await page.getByRole('button', { name: 'Add Script' }).click();
+    await page.getByRole('button', { name: 'Add script' }).click();
     const scriptPicker = page.getByRole('dialog', { name: 'Add Script' });
     await scriptPicker.getByLabel('Net Tools').check();
     await scriptPicker.getByLabel('Cleanup').check();
     await scriptPicker.getByRole('button', { name: 'Add selected' }).click();
-    await page.getByRole('button', { name: 'Add Software' }).click();
+    await page.getByRole('button', { name: 'Add software' }).click();
     const softwarePicker = page.getByRole('dialog', { name: 'Add Software' });
     await softwarePicker.getByLabel('Firefox 128.0').waitFor();
     expect(await softwarePicker.getByText(/Chrome/).count()).toBe(0);
@@ -265,7 +265,7 @@ describe('templates', () => {
     await page.reload();
     await page.getByRole('button', { name: 'Actions for Office PCs' }).click();
     await page.getByRole('menuitem', { name: 'Edit' }).click();
-    await heading('Edit Deployment Template').waitFor();
+    await heading('Edit template').waitFor();
     await waitForOrder(['Firefox 128.0', 'Cleanup', 'Net Tools']);
     expect(await taskOrder()).toEqual(['Firefox 128.0', 'Cleanup', 'Net Tools']);
 
@@ -316,7 +316,7 @@ describe('unsaved edits', () => {
 
   it('asks before a script editor with changes is left, and keeps the code under the automatic switch', async () => {
     await page.goto(`${program.origin}/scriptcreate`);
-    await heading('Create Script').waitFor();
+    await heading('New script').waitFor();
     // Nothing typed yet: leaving asks nothing.
     await page.getByRole('navigation', { name: 'Main navigation' }).getByRole('button', { name: 'Templates' }).click();
     await heading('Deployment Templates (1)').waitFor();
@@ -348,7 +348,7 @@ describe('unsaved edits', () => {
     await page.goto(`${program.origin}/templates`);
     await page.getByRole('button', { name: 'Actions for Office PCs' }).click();
     await page.getByRole('menuitem', { name: 'Edit' }).click();
-    await heading('Edit Deployment Template').waitFor();
+    await heading('Edit template').waitFor();
     await page.getByRole('textbox', { name: 'Template Name' }).fill('Office PCs 2');
     await page.goBack();
     await leaveDialog().getByText('Your changes to this template are not saved.', { exact: false }).waitFor();
@@ -361,7 +361,7 @@ describe('unsaved edits', () => {
 describe('template accounts', () => {
   it('refuses, on the field, a template without an administrator', async () => {
     await page.goto(`${program.origin}/templatecreate`);
-    await heading('Deployment Template').waitFor();
+    await heading('New template').waitFor();
     await page.getByRole('textbox', { name: 'Template Name' }).fill('No Admin');
     const account = page.getByRole('group', { name: 'Account 1' });
     await account.getByRole('textbox', { name: 'Username' }).fill('user');
@@ -373,7 +373,7 @@ describe('template accounts', () => {
     await screenshotBothThemes(page, 'template-no-admin');
 
     await page.getByRole('button', { name: 'Save' }).click();
-    await page.waitForFunction(() => document.activeElement?.textContent === 'Add Account');
+    await page.waitForFunction(() => document.activeElement?.textContent === 'Add account');
     expect(new URL(page.url()).pathname).toBe('/templatecreate');
     expect(existsSync(join(program.dataHome, 'Brevault', 'templates', 'No Admin.json'))).toBe(false);
 

@@ -163,7 +163,7 @@ describe('setup', () => {
         });
       }).observe(document.body, { subtree: true, childList: true, attributes: true });
     });
-    const select = editionCard().getByRole('button', { name: 'Select Edition' });
+    const select = editionCard().getByRole('button', { name: 'Select edition' });
     await select.click();
     await editionCard().getByTestId('selected-edition').filter({ hasText: 'Windows 11 Pro' }).waitFor({ timeout: 60_000 });
     expect(existsSync(join(isoDir, 'sources', 'install_full.wim'))).toBe(true);
@@ -227,7 +227,7 @@ describe('setup', () => {
     // A folder without an .inf file is marked at once and holds Import back until it goes.
     await dropFiles(page, [join(fixtures, 'drivers', 'Packed')], 'winpe-drivers-drop-zone');
     await waiting.getByRole('treeitem', { name: 'Packed' }).waitFor();
-    const importButton = driverCard().getByRole('button', { name: 'Import WinPE Drivers' });
+    const importButton = driverCard().getByRole('button', { name: 'Import WinPE drivers' });
     await driverCard().getByTestId('missing-inf').waitFor();
     expect(await waiting.getByTestId('entry-warning').allTextContents()).toEqual(['No .inf file in this folder']);
     expect(await importButton.isDisabled()).toBe(true);

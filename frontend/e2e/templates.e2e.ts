@@ -36,7 +36,7 @@ describe('a template file with an empty name and no account list', () => {
     await heading('Deployment Templates (1)').waitFor();
     await page.getByTestId('template-row').getByRole('button', { name: /^Actions for/ }).click();
     await page.getByRole('menuitem', { name: 'Edit' }).click();
-    await heading('Edit Deployment Template').waitFor();
+    await heading('Edit template').waitFor();
     expect(new URL(page.url()).search).toBe('?name=');
     expect(await page.getByRole('textbox', { name: 'Template Name' }).inputValue()).toBe('');
     expect(await page.getByTestId('accounts-error').count()).toBe(0);

@@ -2,6 +2,7 @@
 // release feed that this test serves on 127.0.0.1 with artifacts signed by a key made here. The
 // feed and the download can be held open to catch the updater mid-step. The release artifact is
 // a small script, so "Restart and apply" can be seen replacing the copy and running it.
+import { execFileSync } from 'node:child_process';
 import { createHash, generateKeyPairSync, sign } from 'node:crypto';
 import { copyFileSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
@@ -189,15 +190,19 @@ describe('a development build', () => {
     await program?.stop();
   });
 
-  it('has not checked and refuses to', async () => {
+  it('shows the program version and says beside the disabled check why it cannot check', async () => {
     const { page } = browser;
     await page.goto(`${program.origin}/settings`);
     await expectState(page, 'Not checked yet');
-    expect(await page.getByTestId('update-running-version').textContent()).toBe('Brevault dev');
-    await button(page, 'Check for updates').click();
-    await page.getByText('automatic updates are disabled in development builds').waitFor();
+    const version = execFileSync(programPath, ['--version'], { encoding: 'utf8' }).trim();
+    expect(await page.getByTestId('update-running-version').textContent()).toBe(version);
+    expect(await button(page, 'Check for updates').isDisabled()).toBe(true);
+    expect(await page.getByTestId('update-cannot-check').textContent()).toBe(
+      'This build of Brevault has no update feed configured, so it cannot check for updates.',
+    );
     expect(await stateLine(page).textContent()).toBe('Not checked yet');
     expect(await badge(page).count()).toBe(0);
+    await screenshotBothThemes(page, 'settings-update-no-feed');
   });
 });
 

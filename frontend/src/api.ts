@@ -14,6 +14,7 @@ import type {
   DropTargetId,
   EditionSelectionStatus,
   ExtractIsoStatus,
+  FlashRequest,
   FlashStatus,
   FlashWarning,
   FolderListing,
@@ -131,7 +132,8 @@ export const GetMsuInjectStatus = () => call<MsuInjectionStatus>('GetMsuInjectSt
 // USB.
 
 export const ListUsbDrives = () => call<USBDriveInfo[]>('ListUsbDrives');
-export const FlashUSB = (drive: USBDriveInfo, templateNames: string[]) => call('FlashUSB', drive, templateNames);
+export const FlashUSB = (drive: USBDriveInfo, templateNames: string[], request: FlashRequest = { verify: false }) =>
+  call('FlashUSB', drive, templateNames, request);
 export const VerifyUSB = (drive: USBDriveInfo, templateNames: string[]) =>
   call<VerifyResult>('VerifyUSB', drive, templateNames);
 export const GetFlashStatus = () => call<FlashStatus>('GetFlashStatus');

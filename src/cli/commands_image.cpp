@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/command.h"
+#include "cli/image_text.h"
 
 namespace brevault::cli {
 
@@ -29,12 +30,16 @@ CommandResult WithIsoName(CommandContext& context, const std::string& given, con
   return Json{{"filename", *name}};
 }
 
-std::string EditionsText(const Json& editions) {
-  std::string text;
-  for (const Json& image : editions) {
-    text += fmt::format("{:>3}  {}\n", image.value("index", 0), image.value("displayName", ""));
-  }
-  return text;
+// The editions with the chosen one marked, as the Setup screen marks it.
+CommandResult ListEditions(const ServiceCaller& service) {
+  CommandResult editions = service.Call("GetWimImages", Json::array());
+  if (!editions) return editions;
+  CommandResult index = service.Call("GetSelectedWimIndex", Json::array());
+  if (!index) return index;
+  CommandResult selection = service.Call("GetEditionSelectionStatus", Json::array());
+  if (!selection) return selection;
+  return MarkChosenEdition(std::move(*editions),
+                           index->is_number_integer() ? index->get<int64_t>() : 0, *selection);
 }
 
 std::string FieldsText(const Json& record) {
@@ -80,8 +85,7 @@ void AddIsoCommands(CLI::App& root, CommandSlot& slot) {
   });
 
   AddLeaf(*iso, "editions", "the editions of the extracted install image", slot, [] {
-    return Command{[](CommandContext& c) { return c.service.Call("GetWimImages", Json::array()); },
-                   EditionsText};
+    return Command{[](CommandContext& c) { return ListEditions(c.service); }, EditionsText};
   });
 
   auto index = std::make_shared<int64_t>(0);
@@ -133,7 +137,7 @@ void AddMsuCommands(CLI::App& root, CommandSlot& slot) {
                              if (!done) return done;
                              return c.service.Call("GetMsuInjectStatus", Json::array());
                            },
-                           FieldsText};
+                           MsuStatusText};
           })
       ->add_option("PATH", *path, "the update package")
       ->required();
@@ -141,7 +145,7 @@ void AddMsuCommands(CLI::App& root, CommandSlot& slot) {
   AddLeaf(*msu, "status", "the injected update, if any", slot, [] {
     return Command{
         [](CommandContext& c) { return c.service.Call("GetMsuInjectStatus", Json::array()); },
-        FieldsText};
+        MsuStatusText};
   });
 }
 

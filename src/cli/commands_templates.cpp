@@ -5,6 +5,7 @@
 
 #include "cli/command.h"
 #include "cli/file_argument.h"
+#include "library/templates_model.h"
 
 namespace brevault::cli {
 
@@ -17,6 +18,27 @@ std::string ListText(const Json& templates) {
     int accounts = info.value("AccountCount", 0);
     text += fmt::format("{}  ({} account{})\n", info.value("Name", std::string()), accounts,
                         accounts == 1 ? "" : "s");
+  }
+  return text;
+}
+
+// The template as stored, with what the editor would have asked for ("warnings": [{"kind",
+// "message"}]); saving is not refused for it, as the file may be finished later.
+Json WithWarnings(Json stored) {
+  Json warnings = Json::array();
+  if (Result<Template> record = parseTemplate(stored.dump())) {
+    for (const TemplateWarning& warning : templateWarnings(*record)) {
+      warnings.push_back(Json{{"kind", warning.kind}, {"message", warning.message}});
+    }
+  }
+  stored["warnings"] = std::move(warnings);
+  return stored;
+}
+
+std::string SavedText(const Json& saved) {
+  std::string text = "Saved " + saved.value("name", std::string());
+  for (const Json& warning : saved.value("warnings", Json::array())) {
+    text += "\n" + WarningText(warning);
   }
   return text;
 }
@@ -55,7 +77,9 @@ CommandResult SaveTemplate(CommandContext& context, const TemplateSaveOptions& o
              : context.service.Call("CreateTemplate",
                                     Json::array({options.name, accounts, tasks, drivers}));
   if (!saved) return saved;
-  return context.service.Call("GetTemplate", Json::array({options.name}));
+  CommandResult stored = context.service.Call("GetTemplate", Json::array({options.name}));
+  if (!stored) return stored;
+  return WithWarnings(std::move(*stored));
 }
 
 }  // namespace
@@ -82,8 +106,7 @@ void AddTemplateCommands(CLI::App& root, CommandSlot& slot) {
   auto save = std::make_shared<TemplateSaveOptions>();
   CLI::App* saveCommand =
       AddLeaf(*templates, "save", "create a template or update the one of that name", slot, [save] {
-        return Command{[save](CommandContext& c) { return SaveTemplate(c, *save); },
-                       [](const Json& t) { return "Saved " + t.value("name", std::string()); }};
+        return Command{[save](CommandContext& c) { return SaveTemplate(c, *save); }, SavedText};
       });
   saveCommand->add_option("NAME", save->name, "the template's name")->required();
   saveCommand->add_option("--file", save->file,

@@ -46,11 +46,8 @@ std::string MismatchText(const Json& mismatch) {
 }
 
 // A verification that found differences fails, naming them.
-CommandResult Verify(const ServiceCaller& service, const Json& drive,
-                     const std::vector<std::string>& templates) {
-  CommandResult verified = service.Call(kVerifyMethod, Json::array({drive, templates}));
-  if (!verified) return verified;
-  const Json mismatches = verified->value("mismatches", Json::array());
+CommandResult VerifiedOrDiffers(const Json& drive, const Json& verified) {
+  const Json mismatches = verified.value("mismatches", Json::array());
   if (mismatches.empty()) return verified;
   std::string listed;
   for (size_t i = 0; i < mismatches.size() && i < 5; ++i) {
@@ -62,7 +59,31 @@ CommandResult Verify(const ServiceCaller& service, const Json& drive,
       fmt::format("verification failed: {} path{} on {} {} not match: {}", mismatches.size(),
                   mismatches.size() == 1 ? "" : "s", drive.value("name", std::string()),
                   mismatches.size() == 1 ? "does" : "do", listed),
-      *verified);
+      verified);
+}
+
+CommandResult Verify(const ServiceCaller& service, const Json& drive,
+                     const std::vector<std::string>& templates) {
+  CommandResult verified = service.Call(kVerifyMethod, Json::array({drive, templates}));
+  if (!verified) return verified;
+  return VerifiedOrDiffers(drive, *verified);
+}
+
+// How the read-back of the flash that just returned ended, as GetFlashStatus keeps it: the
+// read-back report that came after that flash's.
+CommandResult FlashReadBack(const ServiceCaller& service, const Json& drive) {
+  CommandResult status = service.Call("GetFlashStatus", Json::array());
+  if (!status) return status;
+  const Json& flash = (*status)["flash"];
+  const Json& verify = (*status)["verify"];
+  if (!flash.is_object() || !verify.is_object() ||
+      verify.value("number", int64_t{0}) <= flash.value("number", int64_t{0})) {
+    return CommandFailed(kExitFailed, "the read-back did not start");
+  }
+  if (verify.value("state", std::string()) != "completed") {
+    return CommandFailed(kExitFailed, verify.value("error", std::string()));
+  }
+  return VerifiedOrDiffers(drive, verify.value("verification", Json::object()));
 }
 
 std::string VerificationText(const Json& result) {
@@ -80,10 +101,6 @@ std::string VerificationText(const Json& result) {
 Json FlashWarnings(const ServiceCaller& service, const std::vector<std::string>& templates) {
   CommandResult warnings = service.Call("GetFlashWarnings", Json::array({templates}));
   return warnings && warnings->is_array() ? *warnings : Json::array();
-}
-
-std::string WarningText(const Json& warning) {
-  return "Warning: " + warning.value("message", std::string());
 }
 
 std::string FlashedText(const Json& result) {
@@ -106,11 +123,6 @@ struct FlashOptions {
 
 CommandResult Flash(CommandContext& context, const FlashOptions& options) {
   // Every refusal comes before the stick is touched.
-  if (options.verify && !context.service.Has(kVerifyMethod)) {
-    return CommandFailed(kExitFailed, fmt::format("--verify cannot be done: {} is not available "
-                                                  "in this build of Brevault; nothing was erased",
-                                                  kVerifyMethod));
-  }
   CommandResult drive = FindDrive(context.service, options.drive);
   if (!drive) return drive;
   // Said before the question, so the answer is given knowing them.
@@ -119,14 +131,14 @@ CommandResult Flash(CommandContext& context, const FlashOptions& options) {
   if (auto confirmed = ConfirmErase(*drive, options.yes, context.console); !confirmed) {
     return std::unexpected(confirmed.error());
   }
-  CommandResult flashed =
-      context.service.Call("FlashUSB", Json::array({*drive, options.templates}));
+  // The service reads the stick back in the same call, so the read-back is the flash's own.
+  CommandResult flashed = context.service.Call(
+      "FlashUSB", Json::array({*drive, options.templates, {{"verify", options.verify}}}));
   if (!flashed) return flashed;
   std::string name = drive->value("name", std::string());
   Json result{{"drive", *drive}, {"templates", options.templates}, {"warnings", warnings}};
   if (options.verify) {
-    context.output.Note("Flashed " + name + "; verifying");
-    CommandResult verified = Verify(context.service, *drive, options.templates);
+    CommandResult verified = FlashReadBack(context.service, *drive);
     if (!verified) {
       // The stick was written: the failure is the read-back's.
       CommandFailure failure = verified.error();

@@ -4,6 +4,10 @@
 
 namespace brevault::cli {
 
+std::string WarningText(const Json& warning) {
+  return "Warning: " + warning.value("message", std::string());
+}
+
 Output::Output(OutputMode mode, std::ostream& out, std::ostream& err,
                std::unique_ptr<ProgressView> progress)
     : mode_(mode), out_(out), err_(err), progress_(std::move(progress)) {}

@@ -20,6 +20,9 @@ enum class OutputMode { kText, kJson };
 // How a command's result reads as text; empty prints nothing.
 using TextFormatter = std::function<std::string(const Json& result)>;
 
+// "Warning: <message>" of a warning record {"kind", "message", ...}; one warning, one line.
+std::string WarningText(const Json& warning);
+
 class Output : public EventSink {
  public:
   // `progress` is used in text mode only.

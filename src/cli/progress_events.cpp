@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <iterator>
 #include <type_traits>
 
@@ -23,6 +24,12 @@ std::optional<T> Field(const Json& payload, const char* key) {
 
 int Percent(const Json& payload, const char* key) {
   return static_cast<int>(Field<int64_t>(payload, key).value_or(0));
+}
+
+// "Copying bootable files (1 GB of 3 GB)..." without its counts: "Copying bootable files".
+std::string WithoutCounts(const std::string& message) {
+  size_t open = message.rfind(" (");
+  return open == std::string::npos ? message : message.substr(0, open);
 }
 
 }  // namespace
@@ -47,16 +54,30 @@ std::optional<ProgressStep> ProgressFromEvent(std::string_view name, const Json&
     return ProgressStep{.label = "Injecting update", .percent = Percent(payload, "percent")};
   }
   if (name == "flash-progress") {
-    return ProgressStep{.label = Field<std::string>(payload, "stage").value_or("Flashing"),
-                        .detail = Field<std::string>(payload, "message").value_or(""),
+    std::string stage = Field<std::string>(payload, "stage").value_or("Flashing");
+    std::optional<int64_t> bytesDone = Field<int64_t>(payload, "bytesDone");
+    std::string detail = Field<std::string>(payload, "message").value_or("");
+    // A copy's message ends with the counts the event also gives as numbers.
+    if (bytesDone) detail = WithoutCounts(detail);
+    // A tree copy's label repeats the stage ("Copying software (1 GB of 3 GB, ...)").
+    if (detail == stage) detail.clear();
+    return ProgressStep{.label = std::move(stage),
+                        .detail = std::move(detail),
                         .percent = Percent(payload, "progress"),
+                        .percentOfStage = true,
                         .bytesPerSecond = Field<double>(payload, "bytesPerSecond"),
-                        .etaSeconds = Field<int64_t>(payload, "etaSeconds")};
+                        .etaSeconds = Field<int64_t>(payload, "etaSeconds"),
+                        .bytesDone = bytesDone,
+                        .bytesTotal = Field<int64_t>(payload, "bytesTotal"),
+                        .filesDone = Field<int64_t>(payload, "filesDone"),
+                        .filesTotal = Field<int64_t>(payload, "filesTotal")};
   }
   if (name == "verify-progress") {
     return ProgressStep{.label = "Verifying: " + Field<std::string>(payload, "stage").value_or(""),
                         .percent = Percent(payload, "percent"),
-                        .bytesPerSecond = Field<double>(payload, "bytesPerSecond")};
+                        .percentOfStage = true,
+                        .bytesPerSecond = Field<double>(payload, "bytesPerSecond"),
+                        .etaSeconds = Field<int64_t>(payload, "etaSeconds")};
   }
   return std::nullopt;
 }
@@ -67,17 +88,27 @@ std::optional<std::string> LogLineFromEvent(std::string_view name, const Json& p
   if (name == "msu-inject:started") {
     return "Injecting " + Field<std::string>(payload, "filename").value_or("update");
   }
+  // A flash whose call goes on to read the stick back.
+  if (name == "flash:finished" && Field<std::string>(payload, "state") == "completed" &&
+      payload.value("verifyAfter", false)) {
+    return "Flashed " + payload.value("drive", Json::object()).value("name", std::string()) +
+           "; verifying";
+  }
   return std::nullopt;
 }
 
 std::string FormatRate(double bytesPerSecond) {
-  static constexpr const char* kUnits[] = {"B/s", "KB/s", "MB/s", "GB/s"};
+  static constexpr const char* kUnits[] = {"B/s", "KB/s", "MB/s", "GB/s", "TB/s"};
+  double value = bytesPerSecond > 0 ? bytesPerSecond : 0;
   size_t unit = 0;
-  while (bytesPerSecond >= 1024 && unit + 1 < std::size(kUnits)) {
-    bytesPerSecond /= 1024;
+  while (value >= 1024 && unit + 1 < std::size(kUnits)) {
+    value /= 1024;
     ++unit;
   }
-  return fmt::format("{:.1f} {}", bytesPerSecond, kUnits[unit]);
+  // Rounded once, so 99.97 MB/s reads "100 MB/s" and not "100.0 MB/s".
+  double tenths = std::round(value * 10) / 10;
+  if (unit == 0 || tenths >= 100) return fmt::format("{:.0f} {}", value, kUnits[unit]);
+  return fmt::format("{:.1f} {}", tenths, kUnits[unit]);
 }
 
 std::string FormatDuration(int64_t seconds) {
@@ -89,12 +120,7 @@ std::string FormatDuration(int64_t seconds) {
 }
 
 std::string StepKey(const ProgressStep& step) {
-  std::string detail = step.detail;
-  if (size_t open = detail.find(" (");
-      open != std::string::npos && detail.find(" of ", open) != std::string::npos) {
-    detail.resize(open);
-  }
-  return detail.empty() ? step.label : step.label + ": " + detail;
+  return step.detail.empty() ? step.label : step.label + ": " + step.detail;
 }
 
 }  // namespace brevault::cli

@@ -1,10 +1,10 @@
 #include "cli/progress_view.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <chrono>
 #include <ostream>
+
+#include "cli/progress_line.h"
 
 namespace brevault::cli {
 
@@ -13,7 +13,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Speed and time left of the current step, from the event's own figures when it has them, else
-// from the bytes or percent seen since the step began.
+// from the bytes seen since the step began, or (for a step whose percent is of the whole
+// command) from the percent.
 class StepEstimate {
  public:
   void Start(const ProgressStep& step) {
@@ -21,22 +22,20 @@ class StepEstimate {
     startBytes_ = step.bytesDone.value_or(0);
     startPercent_ = step.percent;
   }
-  std::string Describe(const ProgressStep& step) const {
+  LineFigures Figures(const ProgressStep& step) const {
     double elapsed = std::chrono::duration<double>(Clock::now() - started_).count();
-    std::optional<double> rate = step.bytesPerSecond;
+    LineFigures figures{step.bytesPerSecond, step.etaSeconds};
+    std::optional<double>& rate = figures.bytesPerSecond;
+    std::optional<int64_t>& eta = figures.etaSeconds;
     if (!rate && step.bytesDone && elapsed > 0.5) rate = (*step.bytesDone - startBytes_) / elapsed;
-    std::optional<int64_t> eta = step.etaSeconds;
     if (!eta && rate && *rate > 0 && step.bytesDone && step.bytesTotal) {
       eta = static_cast<int64_t>((*step.bytesTotal - *step.bytesDone) / *rate);
     }
     int gained = step.percent - startPercent_;
-    if (!eta && gained > 0 && elapsed > 0.5 && step.percent < 100) {
+    if (!eta && !step.percentOfStage && gained > 0 && elapsed > 0.5 && step.percent < 100) {
       eta = static_cast<int64_t>(elapsed / gained * (100 - step.percent));
     }
-    std::string text;
-    if (rate && *rate > 0) text += "  " + FormatRate(*rate);
-    if (eta) text += "  " + FormatDuration(*eta) + " left";
-    return text;
+    return figures;
   }
 
  private:
@@ -45,23 +44,28 @@ class StepEstimate {
   int startPercent_ = 0;
 };
 
+// One line for the whole command: a new step redraws it, it never starts a line of its own.
 class TerminalBar : public ProgressView {
  public:
   TerminalBar(std::ostream& err, int columns) : err_(err), columns_(std::max(columns, 40)) {}
 
   void Show(const ProgressStep& step) override {
-    if (step.label != label_) {
-      End();
+    Clock::time_point now = Clock::now();
+    bool newStep = step.label != label_;
+    if (newStep) {
       label_ = step.label;
       estimate_.Start(step);
     }
-    Clock::time_point now = Clock::now();
-    if (open_ && step.percent == percent_ && now - drawnAt_ < std::chrono::milliseconds(200)) {
+    if (open_ && !newStep && step.percent == percent_ &&
+        now - drawnAt_ < std::chrono::milliseconds(200)) {
       return;
     }
     percent_ = step.percent;
     drawnAt_ = now;
-    Draw(step);
+    line_ = ProgressLine(step, estimate_.Figures(step), static_cast<size_t>(columns_));
+    err_ << "\r\x1b[K" << line_;
+    err_.flush();
+    open_ = true;
   }
 
   void Line(const std::string& text) override {
@@ -79,21 +83,6 @@ class TerminalBar : public ProgressView {
   }
 
  private:
-  void Draw(const ProgressStep& step) {
-    int percent = std::clamp(step.percent, 0, 100);
-    constexpr int kWidth = 24;
-    int filled = percent * kWidth / 100;
-    std::string bar = std::string(filled, '#') + std::string(kWidth - filled, '-');
-    std::string tail = fmt::format(" [{}] {:3}%{}", bar, percent, estimate_.Describe(step));
-    std::string head = step.detail.empty() ? step.label : step.label + ": " + step.detail;
-    size_t room = static_cast<size_t>(columns_ - 1) > tail.size() ? columns_ - 1 - tail.size() : 0;
-    if (head.size() > room) head = head.substr(0, room);
-    line_ = head + tail;
-    err_ << "\r\x1b[K" << line_;
-    err_.flush();
-    open_ = true;
-  }
-
   std::ostream& err_;
   int columns_;
   std::string label_;

@@ -1,5 +1,5 @@
-// Shows progress on standard error: a redrawn bar with speed and time left on a terminal, one
-// plain line per step otherwise.
+// Shows progress on standard error: on a terminal one line redrawn in place for the whole command
+// (step, bytes, speed, time left), one plain line per step otherwise.
 #pragma once
 
 #include <iosfwd>

@@ -108,6 +108,26 @@ bool HasAdministratorAccount(const Template& record) {
   return record.accounts && std::ranges::any_of(*record.accounts, IsAdministratorAccount);
 }
 
+std::vector<TemplateWarning> templateWarnings(const Template& record) {
+  bool noAccounts = !record.accounts || record.accounts->empty();
+  if (noAccounts && record.taskSequence.empty()) {
+    return {{kEmptyTemplateWarning,
+             fmt::format("Template {} is empty: it has no accounts and no tasks. Add an "
+                         "Administrator account, which the deployment engine requires, and the "
+                         "software and scripts to run.",
+                         Quote(record.name))}};
+  }
+  if (HasAdministratorAccount(record)) return {};
+  return {{kNoAdministratorWarning, NoAdministratorWarningText(record.name)}};
+}
+
+std::string NoAdministratorWarningText(std::string_view templateName) {
+  return fmt::format(
+      "Template {} has no Administrator account: the deployment engine refuses it on the PC, "
+      "since the installed Windows would have no one to sign in as an administrator.",
+      Quote(templateName));
+}
+
 std::string serializeTemplate(const Template& record) {
   return WriteJson(Json(record), {.escapeHtml = true});
 }

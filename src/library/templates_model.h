@@ -61,6 +61,22 @@ Result<Template> parseTemplate(std::string_view text);
 bool IsAdministratorAccount(const Account& account);
 bool HasAdministratorAccount(const Template& record);
 
+// What a saved template may lack without being refused: an empty one (no accounts, no tasks)
+// deploys nothing, and one without an Administrator account the deployment engine refuses. The
+// template editor asks for an administrator before it saves; `templates save` warns with these.
+inline constexpr const char* kEmptyTemplateWarning = "empty";
+inline constexpr const char* kNoAdministratorWarning = "administrator";
+struct TemplateWarning {
+  std::string kind;  // kEmptyTemplateWarning or kNoAdministratorWarning; an empty one is only
+                     // warned about as empty
+  std::string message;
+};
+std::vector<TemplateWarning> templateWarnings(const Template& record);
+
+// "Template "X" has no Administrator account: the deployment engine refuses it on the PC, ...":
+// the words of that warning wherever it is given.
+std::string NoAdministratorWarningText(std::string_view templateName);
+
 // The typed readers behind parseTemplate, also used for the front end's arguments. Null reads as
 // an absent list.
 Result<std::optional<std::vector<Account>>> accountsFromJson(const Json& json);

@@ -17,4 +17,11 @@ Result<Sha256Digest> Sha256File(const std::filesystem::path& path);
 Result<Sha256Digest> Sha256File(const std::filesystem::path& path,
                                 const std::function<void(int64_t)>& onRead);
 
+// The same for a large file on a slow medium: one thread reads ahead in large aligned pieces
+// while the caller's thread hashes, so reading and hashing overlap. With `bypassCache` the reads
+// skip the page cache where the file system allows it. (Linux only so far.)
+Result<Sha256Digest> Sha256FileReadAhead(const std::filesystem::path& path,
+                                         const std::function<void(int64_t)>& onRead,
+                                         bool bypassCache);
+
 }  // namespace brevault::platform

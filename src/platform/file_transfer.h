@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <functional>
 
+#include "common/crypto.h"
 #include "common/error.h"
+#include "platform/file_stamp.h"
 
 namespace brevault::platform {
 
@@ -15,10 +17,18 @@ namespace brevault::platform {
 // byte was written; the caller may retry with the cache.
 extern const Error ErrBypassCacheUnsupported;
 
+// The source of a finished copy: its stamp as it was opened and the SHA-256 of the bytes copied.
+struct CopiedSource {
+  FileStamp stamp;
+  Sha256Digest digest{};
+};
+
 struct TransferOptions {
   bool bypassCache = false;
   // Called on the copying thread with the bytes written since the previous call.
   std::function<void(uint64_t bytes)> onBytes{};
+  // When set, filled once the copy succeeded; the bytes are hashed as they pass.
+  CopiedSource* copied = nullptr;
 };
 
 // Copies the regular file `source` to `target` (created, or replaced when it exists, 0644).

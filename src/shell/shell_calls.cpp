@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/window_guards.h"
+#include "common/program_version.h"
 #include "common/text.h"
 #include "platform/data_home.h"
 #include "platform/desktop.h"
@@ -114,8 +115,7 @@ Result<Json> ListFolder(const std::string& requested) {
 
 void RegisterShellCalls(MethodRegistry& registry, ShellServices& services) {
   registry.Add("GetShellInfo", [&services](App&, const Json&) -> CallResult {
-    return Json{{"nativeDialogs", services.native.load() != nullptr},
-                {"version", BREVAULT_VERSION}};
+    return Json{{"nativeDialogs", services.native.load() != nullptr}, {"version", kProgramVersion}};
   });
   registry.Add("OpenFileDialog",
                DialogCall(services, [](NativeShell& n, const FileDialogOptions& o) {

@@ -26,7 +26,9 @@ std::span<const EmbeddedFile> EmbeddedUiFiles();
 
 namespace {
 
-constexpr const char* kCookieName = "brevault_token";
+// Cookies ignore the port, so every instance on 127.0.0.1 is sent every instance's cookie: each
+// one names its own after its port, so opening a second never overwrites the first's token.
+constexpr const char* kCookiePrefix = "brevault_token_";
 constexpr size_t kMaxRequestBody = 16 * 1024 * 1024;
 // Long calls (a flash runs for many minutes on its calling thread), open event streams and idle
 // keep-alive connections each hold a server thread while they last. Any local client may connect
@@ -87,6 +89,8 @@ struct UiServer::Impl {
         options(std::move(o)),
         bundle(f.empty() ? EmbeddedUiFiles() : f) {}
 
+  std::string CookieName() const { return fmt::format("{}{}", kCookiePrefix, boundPort); }
+
   bool HostAllowed(const httplib::Request& req) const {
     std::string host = req.get_header_value("Host");
     return host == fmt::format("127.0.0.1:{}", boundPort) ||
@@ -97,7 +101,7 @@ struct UiServer::Impl {
     std::string auth = req.get_header_value("Authorization");
     if (auth.starts_with("Bearer ") && ConstantTimeEquals(auth.substr(7), options.token))
       return true;
-    return ConstantTimeEquals(CookieValue(req, kCookieName), options.token);
+    return ConstantTimeEquals(CookieValue(req, CookieName()), options.token);
   }
 
   // A state-changing request must come from our own page (or a client that sends no Origin,
@@ -260,7 +264,7 @@ void UiServer::Impl::Install() {
         return SendError(res, 401, "request refused: wrong token");
       }
       res.set_header("Set-Cookie", fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict",
-                                               kCookieName, options.token));
+                                               CookieName(), options.token));
       res.set_redirect("/", 303);
       return;
     }

@@ -4,8 +4,6 @@ namespace brevault {
 
 UpdateSettings BuiltInUpdateSettings() {
   UpdateSettings settings;
-  std::string version = BREVAULT_UPDATE_VERSION;
-  if (!version.empty()) settings.version = version;
   settings.feedUrl = BREVAULT_UPDATE_FEED_URL;
   settings.channel = BREVAULT_UPDATE_CHANNEL;
   settings.publicKeyText = BREVAULT_UPDATE_PUBLIC_KEY;

@@ -14,13 +14,16 @@ namespace brevault {
 
 namespace {
 
-bool IsDevelopmentBuild(const App& app) { return app.update.version == kDevelopmentVersion; }
+bool IsDevelopmentBuild(const App& app) { return !app.update.feedConfigured; }
 
 Status CheckGuards(const App& app) {
   if (IsDevelopmentBuild(app)) return Fail("automatic updates are disabled in development builds");
   if (app.app == nullptr || !app.update.updater) return Fail("application is not initialized");
   return Ok();
 }
+
+constexpr const char* kNoFeedReason =
+    "This build of Brevault has no update feed configured, so it cannot check for updates.";
 
 Status AlreadyInProgress() { return Fail("an update operation is already in progress"); }
 
@@ -48,11 +51,10 @@ Result<std::shared_ptr<Updater>> CreateProgramUpdater(const UpdaterOptions& opti
 }
 
 Status configureUpdater(App& app, const UpdateSettings& settings, const UpdaterFactory& factory) {
-  bool development = settings.version == kDevelopmentVersion;
+  bool development = !HasUpdateFeed(settings);
   UpdaterOptions options;
   options.currentVersion = settings.version;
-  // A development build may have no feed at all; it never checks.
-  if (!development || !settings.feedUrl.empty()) {
+  if (!development) {
     Result<ReleaseProvider> provider =
         CreateFeedProvider(settings.feedUrl, settings.channel, settings.allowPlainHttpOnLoopback);
     if (!provider) return Fail("create update provider", provider.error());
@@ -68,6 +70,7 @@ Status configureUpdater(App& app, const UpdateSettings& settings, const UpdaterF
   if (!updater) return Fail("initialize updater", updater.error());
 
   app.update.version = settings.version;
+  app.update.feedConfigured = !development;
   app.update.changelogUrl = settings.changelogUrl;
   app.update.updater = *updater;
   {
@@ -139,7 +142,9 @@ UpdateStatus GetUpdateStatus(App& app) {
     status = app.update.updateStatus;
   }
   status.currentVersion =
-      app.update.version.empty() ? BuiltInUpdateSettings().version : app.update.version;
+      app.update.version.empty() ? std::string(kProgramVersion) : app.update.version;
+  status.canCheck = !IsDevelopmentBuild(app);
+  status.cannotCheckReason = status.canCheck ? "" : kNoFeedReason;
   status.canRestart = status.state == "ready";
   status.busyReason.clear();
   if (OperationWarning busy = activeOperationWarning(&app); !busy.empty()) {

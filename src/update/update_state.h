@@ -28,6 +28,10 @@ struct UpdateStatus {
   std::string error{};
   bool canRestart = false;
   std::string busyReason{};
+  // A build without a release feed cannot check; the Settings screen says why instead of
+  // offering a check that can only fail.
+  bool canCheck = false;
+  std::string cannotCheckReason{};
 };
 
 struct UpdateState {
@@ -41,6 +45,7 @@ struct UpdateState {
 
   // Set once by start-up; null until then.
   std::string version{};
+  bool feedConfigured = false;
   std::string changelogUrl{};
   std::shared_ptr<Updater> updater;
   std::jthread automaticCheck;

@@ -108,6 +108,8 @@ void to_json(Json& json, const UpdateStatus& status) {
   PutIfNotEmpty(json, "error", status.error);
   json["canRestart"] = status.canRestart;
   PutIfNotEmpty(json, "busyReason", status.busyReason);
+  json["canCheck"] = status.canCheck;
+  PutIfNotEmpty(json, "cannotCheckReason", status.cannotCheckReason);
 }
 
 Json UpdateNotificationPayload(const UpdateNotification& notification) {

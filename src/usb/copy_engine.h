@@ -15,6 +15,8 @@
 
 namespace brevault::usb {
 
+class SourceDigests;
+
 // Files of this size or more bypass the page cache and are copied one at a time.
 inline constexpr int64_t kLargeFileThreshold = 4194304;
 // The most workers that copy a tree's small files at once.
@@ -49,28 +51,31 @@ Result<DirectoryCopyPlan> planDirectoryCopy(const std::filesystem::path& source,
 // Creates the plan's folders (0755) in order, copies the large files one after another with the
 // cache bypassed, then the small files (several at once when there are more than one). Both
 // callbacks may be empty; their calls never overlap. The first failure stops the copy; files
-// already copied stay.
+// already copied stay. `digests`, when given, keeps the digest of every source copied.
 Status executeDirectoryCopy(const DirectoryCopyPlan& plan, const BytesCallback& onBytes,
-                            const FileDoneCallback& onFileDone);
+                            const FileDoneCallback& onFileDone, SourceDigests* digests = nullptr);
 
 // How many workers copy `smallFiles` small files of a tree: min(count, 4).
 size_t CopyWorkerCount(size_t smallFiles);
 
 // planDirectoryCopy, then executeDirectoryCopy.
 Status CopyTree(const std::filesystem::path& source, const std::filesystem::path& destination,
-                const BytesCallback& onBytes, const FileDoneCallback& onFileDone);
+                const BytesCallback& onBytes, const FileDoneCallback& onFileDone,
+                SourceDigests* digests = nullptr);
 
 // Copies `source` to `destination` (replaced when it exists). With `bypassCache` a file system
 // that refuses cache-bypassing writes before any byte moved gets an ordinary copy instead. Once
 // the copy succeeded, a callback has been told at least `expectedSize` bytes in total, so a
-// finished file counts with its planned size. Error: "failed to copy %s to %s: %w".
+// finished file counts with its planned size. `digests`, when given, keeps the digest of the
+// bytes copied. Error: "failed to copy %s to %s: %w".
 Status CopyOneFile(const std::filesystem::path& source, const std::filesystem::path& destination,
-                   int64_t expectedSize, bool bypassCache, const BytesCallback& onBytes);
+                   int64_t expectedSize, bool bypassCache, const BytesCallback& onBytes,
+                   SourceDigests* digests = nullptr);
 
 // Copies `source` to the path `destination`, creating its missing parent folders (0755); the cache
 // is bypassed for large files.
 Status CopyFileToFolder(const std::filesystem::path& source,
-                        const std::filesystem::path& destination);
+                        const std::filesystem::path& destination, SourceDigests* digests = nullptr);
 
 // Tests replace the single-file transfer; empty restores the real one.
 using FileTransfer =

@@ -58,6 +58,10 @@ void TreeCopyProgress::Emit(SteadyTime now) {
       .progress = Percent(),
       .message = fmt::format("{} ({} of {}, {} of {} files)", label_, FormatSize(copiedBytes_),
                              FormatSize(totalBytes_), copiedFiles_, totalFiles_),
+      .bytesDone = copiedBytes_,
+      .bytesTotal = totalBytes_,
+      .filesDone = copiedFiles_,
+      .filesTotal = totalFiles_,
   };
   AddRate(progress, rate_, totalBytes_ - copiedBytes_);
   sink_(progress);
@@ -76,7 +80,8 @@ int TreeCopyProgress::Percent() const {
 
 Status CopyTreeWithStageProgress(const FlashProgressSink& sink, const std::filesystem::path& source,
                                  const std::filesystem::path& destination,
-                                 const StageCopyTexts& texts, const ProgressOptions& options) {
+                                 const StageCopyTexts& texts, SourceDigests* digests,
+                                 const ProgressOptions& options) {
   sink({.stage = texts.stage, .progress = 0, .message = texts.scanningMessage});
   Result<DirectoryCopyPlan> plan = planDirectoryCopy(source, destination);
   if (!plan) return Fail(plan.error());
@@ -84,7 +89,8 @@ Status CopyTreeWithStageProgress(const FlashProgressSink& sink, const std::files
                             plan->totalFiles, options);
   progress.Start();
   Status copied = executeDirectoryCopy(
-      *plan, [&](int64_t delta) { progress.AddBytes(delta); }, [&] { progress.AddFile(); });
+      *plan, [&](int64_t delta) { progress.AddBytes(delta); }, [&] { progress.AddFile(); },
+      digests);
   if (!copied) return copied;
   sink({.stage = texts.stage, .progress = 100, .message = texts.doneMessage});
   return Ok();
@@ -117,6 +123,8 @@ class SingleFileReporter {
         .progress = percent,
         .message = fmt::format("Copying bootable files ({} of {})...", FormatSize(copiedBytes_),
                                FormatSize(totalBytes_)),
+        .bytesDone = copiedBytes_,
+        .bytesTotal = totalBytes_,
     };
     AddRate(progress, rate_, totalBytes_ - copiedBytes_);
     sink_(progress);

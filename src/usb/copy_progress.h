@@ -59,10 +59,11 @@ class TreeCopyProgress {
 
 // Reports `texts.scanningMessage` at 0, plans, copies the tree with a TreeCopyProgress and reports
 // `texts.doneMessage` at 100. A planning or copy error is returned unchanged, with no further
-// report.
+// report. `digests`, when given, keeps the digest of every source copied.
 Status CopyTreeWithStageProgress(const FlashProgressSink& sink, const std::filesystem::path& source,
                                  const std::filesystem::path& destination,
-                                 const StageCopyTexts& texts, const ProgressOptions& options = {});
+                                 const StageCopyTexts& texts, SourceDigests* digests = nullptr,
+                                 const ProgressOptions& options = {});
 
 // A bytes callback for one file of `totalBytes` that reports percent scaled to `scale` (100, or
 // 85 when the stage goes on after the file), only when it rises, at most once per 150 ms except

@@ -21,6 +21,7 @@
 #include "usb/partition_disk.h"
 #include "usb/payload_fit.h"
 #include "usb/run_record.h"
+#include "usb/verify.h"
 
 namespace brevault {
 
@@ -119,7 +120,7 @@ Status PrepareFolders(const FlashProgressSink& progress, const std::filesystem::
 }
 
 Status WriteMedia(App& app, const Confirmed& confirmed, const USBDriveInfo& selected,
-                  const FlashProgressSink& progress) {
+                  const FlashProgressSink& progress, usb::SourceDigests& digests) {
   FlashMedia media;
   Result<usb::MountFolders> folders = usb::CreateMountFolders();
   if (!folders) return Fail("failed to prepare temporary USB mount paths", folders.error());
@@ -138,14 +139,16 @@ Status WriteMedia(App& app, const Confirmed& confirmed, const USBDriveInfo& sele
   if (Status made = PrepareFolders(progress, data); !made) return made;
 
   progress({"Making Brevault USB bootable", 0, "Making Brevault USB drive bootable"});
-  if (Status copied = usb::copyInstallImage(progress, payload.isoDir, data); !copied) {
+  if (Status copied = usb::copyInstallImage(progress, payload.isoDir, data, digests); !copied) {
     return Fail("failed to copy install.wim", copied.error());
   }
-  if (Status copied = usb::copySoftwareFolder(progress, data, payload.softwareFolder); !copied) {
+  if (Status copied = usb::copySoftwareFolder(progress, data, payload.softwareFolder, digests);
+      !copied) {
     return Fail("failed to copy Softwares data", copied.error());
   }
   if (payload.driversPresent) {
-    if (Status copied = usb::copyDriverFolder(progress, data, payload.driverFolder); !copied) {
+    if (Status copied = usb::copyDriverFolder(progress, data, payload.driverFolder, digests);
+        !copied) {
       return Fail("failed to copy PEDrivers data", copied.error());
     }
   }
@@ -154,7 +157,7 @@ Status WriteMedia(App& app, const Confirmed& confirmed, const USBDriveInfo& sele
     return Fail("failed to copy deployment templates", copied.error());
   }
   progress({"Copying templates", 100, "Selected deployment templates copied to the USB"});
-  if (Status copied = usb::copyBootFiles(progress, payload.isoDir, boot); !copied) {
+  if (Status copied = usb::copyBootFiles(progress, payload.isoDir, boot, digests); !copied) {
     return Fail("failed to copy boot files", copied.error());
   }
 
@@ -204,9 +207,14 @@ Status FlashHoldingMedia(App& app, const USBDriveInfo& drive,
     progress({"Verifying drive", 99, "Could not suppress AutoPlay; Explorer may open"});
   }
   progress({"Verifying drive", 100, "Drive verification complete"});
-  Status written = WriteMedia(app, *confirmed, drive, progress);
+  auto digests = std::make_shared<usb::SourceDigests>();
+  Status written = WriteMedia(app, *confirmed, drive, progress, *digests);
   if (written && automount) {
     app.usb.automountAfterFlash.Offer(confirmed->drive.hardware.device, std::move(*automount));
+  }
+  if (written) {
+    std::lock_guard lock(app.usb.runsMu);
+    app.usb.flashedSources = std::move(digests);
   }
   return written;
 }
@@ -216,6 +224,16 @@ Status FlashHoldingMedia(App& app, const USBDriveInfo& drive,
 // Every failure before WriteMedia leaves the stick untouched and is a refusal, which the command
 // line tells apart from a failed flash.
 Status FlashUSB(App& app, USBDriveInfo drive, std::vector<std::string> templateNames) {
+  return FlashUSBWith(app, std::move(drive), std::move(templateNames), {});
+}
+
+void from_json(const Json& json, FlashRequest& request) {
+  RequireJsonObject(json);
+  request.verify = BoolField(json, "verify");
+}
+
+Status FlashUSBWith(App& app, USBDriveInfo drive, std::vector<std::string> templateNames,
+                    FlashRequest request) {
   if (!platform::isUserAnAdmin()) {
     return Refuse("administrator privileges required to flash a USB drive");
   }
@@ -223,10 +241,14 @@ Status FlashUSB(App& app, USBDriveInfo drive, std::vector<std::string> templateN
     return Refuse(locked.error());
   }
   std::unique_lock mediaLock(app.flashMsuMu, std::adopt_lock);
-  usb::RunRecord record(app, usb::RunKind::kFlash, drive, templateNames);
+  usb::RunRecord record(app, usb::RunKind::kFlash, drive, templateNames, request.verify);
   Status flashed = FlashHoldingMedia(app, drive, templateNames, record);
   mediaLock.unlock();
   record.Finish(flashed);
+  if (flashed && request.verify) {
+    // Its outcome is the read-back's own report; the flash itself succeeded.
+    (void)VerifyUSB(app, drive, templateNames);
+  }
   return flashed;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/json.h"
 #include "usb/drive_info.h"
 
 namespace brevault {
@@ -15,5 +16,19 @@ struct App;
 // check that can refuse runs before the disk is touched. Once it holds the media, GetFlashStatus
 // reports it, and its end is told with "flash:finished".
 Status FlashUSB(App& app, USBDriveInfo drive, std::vector<std::string> templateNames);
+
+// What a caller may ask of a flash beyond the drive and the templates: {"verify": bool}.
+struct FlashRequest {
+  // Reads the stick back right after a successful flash, in the same call, so the read-back
+  // does not depend on the window that asked staying open.
+  bool verify = false;
+};
+void from_json(const Json& json, FlashRequest& request);
+
+// FlashUSB, then with `request.verify` the read-back (VerifyUSB) once the flash has ended and
+// told so. The result is the flash's; the read-back's is reported as VerifyUSB's is, by
+// GetFlashStatus and "verify:finished".
+Status FlashUSBWith(App& app, USBDriveInfo drive, std::vector<std::string> templateNames,
+                    FlashRequest request);
 
 }  // namespace brevault

@@ -18,9 +18,10 @@ using std::filesystem::path;
 
 // A single large file with the single-file reporter; a partial copy is deleted again.
 Status CopyImageFile(const FlashProgressSink& progress, const path& source, const path& target,
-                     int64_t size, std::string stage, int scale) {
+                     int64_t size, std::string stage, int scale, SourceDigests& digests) {
   BytesCallback reporter = SingleFileProgressReporter(progress, std::move(stage), scale, size);
-  Status copied = CopyOneFile(source, target, size, size >= kLargeFileThreshold, reporter);
+  Status copied =
+      CopyOneFile(source, target, size, size >= kLargeFileThreshold, reporter, &digests);
   if (!copied) (void)platform::RemoveEntry(target);
   return copied;
 }
@@ -28,7 +29,7 @@ Status CopyImageFile(const FlashProgressSink& progress, const path& source, cons
 }  // namespace
 
 Status copyInstallImage(const FlashProgressSink& progress, const path& isoDir,
-                        const path& dataMount) {
+                        const path& dataMount, SourceDigests& digests) {
   path source = InstallWimPath(isoDir);
   Result<platform::FileInfo> info = platform::Lstat(source);
   if (!info) {
@@ -40,8 +41,8 @@ Status copyInstallImage(const FlashProgressSink& progress, const path& isoDir,
   int64_t size = static_cast<int64_t>(info->size);
   const std::string stage = "Making Brevault USB bootable";
   progress({stage, 0, fmt::format("Copying bootable files ({}) to USB...", FormatSize(size))});
-  if (Status copied =
-          CopyImageFile(progress, source, dataMount / "BV" / "install.wim", size, stage, 100);
+  if (Status copied = CopyImageFile(progress, source, dataMount / "BV" / "install.wim", size, stage,
+                                    100, digests);
       !copied) {
     return Fail("failed to copy install.wim", copied.error());
   }
@@ -50,7 +51,7 @@ Status copyInstallImage(const FlashProgressSink& progress, const path& isoDir,
 }
 
 Status copySoftwareFolder(const FlashProgressSink& progress, const path& dataMount,
-                          const path& softwareFolder) {
+                          const path& softwareFolder, SourceDigests& digests) {
   path target = dataMount / "Softwares";
   Result<bool> present = checkLocalFolder(softwareFolder, "Softwares");
   if (!present) return Fail(present.error());
@@ -63,21 +64,22 @@ Status copySoftwareFolder(const FlashProgressSink& progress, const path& dataMou
   }
   StageCopyTexts texts{"Copying software", "Scanning software files...", "Copying software",
                        "Softwares copied to the USB"};
-  if (Status copied = CopyTreeWithStageProgress(progress, softwareFolder, target, texts); !copied) {
+  if (Status copied = CopyTreeWithStageProgress(progress, softwareFolder, target, texts, &digests);
+      !copied) {
     return Fail("failed to copy local Softwares directory", copied.error());
   }
   return Ok();
 }
 
 Status copyDriverFolder(const FlashProgressSink& progress, const path& dataMount,
-                        const path& driverFolder) {
+                        const path& driverFolder, SourceDigests& digests) {
   Result<bool> present = checkLocalFolder(driverFolder, "PEDrivers");
   if (!present) return Fail(present.error());
   if (!*present) return Ok();
   StageCopyTexts texts{"Copying WinPE drivers", "Scanning WinPE driver files...",
                        "Copying WinPE drivers", "WinPE driver data copied to the USB"};
-  if (Status copied =
-          CopyTreeWithStageProgress(progress, driverFolder, dataMount / "PEDrivers", texts);
+  if (Status copied = CopyTreeWithStageProgress(progress, driverFolder, dataMount / "PEDrivers",
+                                                texts, &digests);
       !copied) {
     return Fail("failed to copy local PEDrivers directory", copied.error());
   }
@@ -100,7 +102,8 @@ Status copyTemplates(const path& dataMount, const std::vector<FlashTemplateSourc
   return Ok();
 }
 
-Status copyBootFiles(const FlashProgressSink& progress, const path& isoDir, const path& bootMount) {
+Status copyBootFiles(const FlashProgressSink& progress, const path& isoDir, const path& bootMount,
+                     SourceDigests& digests) {
   const std::string stage = "Copying boot files";
   if (Status made = platform::MakeDirs(bootMount / "sources"); !made) {
     return Fail("failed to create sources directory on boot partition", made.error());
@@ -110,27 +113,30 @@ Status copyBootFiles(const FlashProgressSink& progress, const path& isoDir, cons
   Result<platform::FileInfo> info = platform::Lstat(bootWim);
   if (!info) return Fail(fmt::format("boot.wim not found at {}", bootWim.string()), info.error());
   if (Status copied = CopyImageFile(progress, bootWim, bootMount / "sources" / "boot.wim",
-                                    static_cast<int64_t>(info->size), stage, 85);
+                                    static_cast<int64_t>(info->size), stage, 85, digests);
       !copied) {
     return Fail("failed to copy boot.wim", copied.error());
   }
 
   progress({stage, 90, "Copying bootmgr to boot partition..."});
-  if (Status copied = CopyFileToFolder(isoDir / "bootmgr", bootMount / "bootmgr"); !copied) {
+  if (Status copied = CopyFileToFolder(isoDir / "bootmgr", bootMount / "bootmgr", &digests);
+      !copied) {
     return Fail("failed to copy bootmgr", copied.error());
   }
   progress({stage, 93, "Copying boot/ folder to boot partition..."});
-  if (Status copied = CopyTree(isoDir / "boot", bootMount / "boot", nullptr, nullptr); !copied) {
+  if (Status copied = CopyTree(isoDir / "boot", bootMount / "boot", nullptr, nullptr, &digests);
+      !copied) {
     return Fail("failed to copy boot folder", copied.error());
   }
   progress({stage, 96, "Copying efi/ folder to boot partition..."});
-  if (Status copied = CopyTree(isoDir / "efi", bootMount / "efi", nullptr, nullptr); !copied) {
+  if (Status copied = CopyTree(isoDir / "efi", bootMount / "efi", nullptr, nullptr, &digests);
+      !copied) {
     return Fail("failed to copy efi folder", copied.error());
   }
   progress({stage, 98, "Copying deployer.exe to boot partition..."});
   Result<path> deployer = DeployerPath();
   if (!deployer) return Fail("failed to locate deployer.exe", deployer.error());
-  if (Status copied = CopyFileToFolder(*deployer, bootMount / "deployer.exe"); !copied) {
+  if (Status copied = CopyFileToFolder(*deployer, bootMount / "deployer.exe", &digests); !copied) {
     return Fail("failed to copy deployer.exe", copied.error());
   }
   progress({stage, 100, "Boot files ready on FAT32 partition"});

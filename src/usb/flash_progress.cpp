@@ -10,6 +10,10 @@ Json FlashProgressPayload(const FlashProgress& progress) {
   };
   if (progress.bytesPerSecond) payload["bytesPerSecond"] = *progress.bytesPerSecond;
   if (progress.etaSeconds) payload["etaSeconds"] = *progress.etaSeconds;
+  if (progress.bytesDone) payload["bytesDone"] = *progress.bytesDone;
+  if (progress.bytesTotal) payload["bytesTotal"] = *progress.bytesTotal;
+  if (progress.filesDone) payload["filesDone"] = *progress.filesDone;
+  if (progress.filesTotal) payload["filesTotal"] = *progress.filesTotal;
   return payload;
 }
 

@@ -31,12 +31,9 @@ std::vector<FlashWarning> flashWarnings(const EditionChoice& edition,
   }
   for (const NamedTemplate& named : templates) {
     if (HasAdministratorAccount(named.record)) continue;
-    warnings.push_back(
-        {kAdministratorWarning, named.name,
-         fmt::format("Template {} has no Administrator account: the deployment engine refuses it "
-                     "on the PC, since the installed Windows would have no one to sign in as an "
-                     "administrator. Add an Administrator account to it in Templates.",
-                     Quote(named.name))});
+    warnings.push_back({kAdministratorWarning, named.name,
+                        NoAdministratorWarningText(named.name) +
+                            " Add an Administrator account to it in Templates."});
   }
   return warnings;
 }

@@ -23,8 +23,9 @@ FlashStatus GetFlashStatus(App& app) {
 namespace usb {
 
 RunRecord::RunRecord(App& app, RunKind kind, const USBDriveInfo& drive,
-                     const std::vector<std::string>& templates)
+                     const std::vector<std::string>& templates, bool verifyAfter)
     : app_(app), kind_(kind) {
+  report_.verifyAfter = verifyAfter;
   report_.kind = kind_ == RunKind::kFlash ? "flash" : "verify";
   report_.state = kRunRunning;
   report_.drive = drive;

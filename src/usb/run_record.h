@@ -26,8 +26,9 @@ enum class RunKind { kFlash, kVerify };
 class RunRecord {
  public:
   // Reported as running from now on.
+  // `verifyAfter`: a flash that a read-back follows in the same call.
   RunRecord(App& app, RunKind kind, const USBDriveInfo& drive,
-            const std::vector<std::string>& templates);
+            const std::vector<std::string>& templates, bool verifyAfter = false);
   // A run that ends without an outcome (an exception) is reported as failed.
   ~RunRecord();
   RunRecord(const RunRecord&) = delete;

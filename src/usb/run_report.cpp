@@ -12,7 +12,8 @@ void to_json(Json& json, const UsbRunReport& report) {
               {"percent", report.percent},
               {"message", report.message},
               {"error", report.error},
-              {"verification", report.verification ? Json(*report.verification) : Json(nullptr)}};
+              {"verification", report.verification ? Json(*report.verification) : Json(nullptr)},
+              {"verifyAfter", report.verifyAfter}};
 }
 
 void to_json(Json& json, const FlashStatus& status) {

@@ -18,7 +18,7 @@ inline constexpr const char* kRunCompleted = "completed";
 inline constexpr const char* kRunFailed = "failed";
 
 // One flash or read-back: {"number", "kind", "state", "drive", "templates", "stage", "percent",
-// "message", "error", "verification"}.
+// "message", "error", "verification", "verifyAfter"}.
 struct UsbRunReport {
   int64_t number = 0;  // 1 for the first run of the program, then rising
   std::string kind;    // "flash" or "verify"
@@ -32,6 +32,9 @@ struct UsbRunReport {
   std::string message;
   std::string error;                         // why it failed or was refused
   std::optional<VerifyResult> verification;  // what a read-back that ran to its end found
+  // A flash whose call reads the stick back once it succeeded: a window that finds it completed
+  // expects the read-back next.
+  bool verifyAfter = false;
 };
 void to_json(Json& json, const UsbRunReport& report);
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -10,6 +11,10 @@
 #include "usb/run_report.h"
 
 namespace brevault {
+
+namespace usb {
+class SourceDigests;
+}  // namespace usb
 
 struct UsbState {
   // Set by `--virtual-usb DIR` at start-up: the drives described in DIR are listed instead of
@@ -23,6 +28,9 @@ struct UsbState {
   std::mutex runsMu;
   FlashStatus runs;
   int64_t runCount = 0;
+  // The digests of the sources the latest successful flash copied, so a read-back need not read
+  // them again while they are unchanged; guarded by runsMu.
+  std::shared_ptr<const usb::SourceDigests> flashedSources;
 };
 
 }  // namespace brevault

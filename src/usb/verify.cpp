@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -43,6 +44,7 @@ class VerifyReporter {
 
   void Bytes(int64_t readBytes, int64_t totalBytes) {
     rate_.Update(std::chrono::steady_clock::now(), readBytes);
+    remainingBytes_ = std::max<int64_t>(totalBytes - readBytes, 0);
     int percent = totalBytes > 0
                       ? static_cast<int>(std::min<int64_t>(readBytes * 100 / totalBytes, 100))
                       : 100;
@@ -55,15 +57,19 @@ class VerifyReporter {
     if (!stageChanged && percent <= percent_) return;
     percent_ = percent;
     record_.Progress(stage, percent, "");
-    EmitEvent(&app_, "verify-progress",
-              Json{{"stage", stage},
-                   {"percent", percent},
-                   {"bytesPerSecond", static_cast<int64_t>(rate_.bytesPerSecond().value_or(0))}});
+    Json payload{{"stage", stage},
+                 {"percent", percent},
+                 {"bytesPerSecond", static_cast<int64_t>(rate_.bytesPerSecond().value_or(0))}};
+    if (std::optional<int64_t> eta = rate_.EtaSeconds(remainingBytes_); eta && !stageChanged) {
+      payload["etaSeconds"] = *eta;
+    }
+    EmitEvent(&app_, "verify-progress", payload);
   }
 
   App& app_;
   usb::RunRecord& record_;
   usb::TransferRate rate_;
+  int64_t remainingBytes_ = 0;
   int percent_ = 0;
 };
 
@@ -106,6 +112,12 @@ Status MountStick(ReadBackMedia& media) {
   return Ok();
 }
 
+// What the latest flash of this program run kept of the sources it copied.
+std::shared_ptr<const usb::SourceDigests> KeptSourceDigests(App& app) {
+  std::lock_guard lock(app.usb.runsMu);
+  return app.usb.flashedSources;
+}
+
 // The partitions checked, then, when both hold their file systems, every file compared.
 Result<VerifyResult> ReadStick(App& app, const usb::IdentifiedDrive& drive, usb::VerifyPlan& plan,
                                VerifyReporter& reporter) {
@@ -130,11 +142,11 @@ Result<VerifyResult> ReadStick(App& app, const usb::IdentifiedDrive& drive, usb:
   if (Status mounted = MountStick(media); !mounted) return Fail(mounted.error());
 
   reporter.Stage(kCompareStage, 0);
-  Result<VerifyResult> compared =
-      usb::compareMedia(plan, media.folders.boot, media.folders.data,
-                        [&reporter](int64_t readBytes, int64_t totalBytes) {
-                          reporter.Bytes(readBytes, totalBytes);
-                        });
+  std::shared_ptr<const usb::SourceDigests> kept = KeptSourceDigests(app);
+  Result<VerifyResult> compared = usb::compareMedia(
+      plan, media.folders.boot, media.folders.data,
+      [&reporter](int64_t readBytes, int64_t totalBytes) { reporter.Bytes(readBytes, totalBytes); },
+      kept.get());
   if (!compared) return Fail("verification failed", compared.error());
   compared->mismatches.insert(compared->mismatches.begin(), layout->mismatches.begin(),
                               layout->mismatches.end());

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <future>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -11,6 +13,9 @@
 #include "common/text.h"
 #include "platform/file_digest.h"
 #include "platform/tree_walk.h"
+#include "usb/copy_engine.h"
+#include "usb/first_failure.h"
+#include "usb/parallel_items.h"
 
 namespace brevault::usb {
 
@@ -63,29 +68,103 @@ Status ListStick(const fs::path& root, PartitionRead& read) {
   });
 }
 
-Result<Sha256Digest> SourceDigest(const ExpectedFile& expected) {
+// A planned file that is on the stick as a regular file: its digest on each side.
+struct FileCheck {
+  std::string path;  // on the partition
+  const StickFile* stick = nullptr;
+  const ExpectedFile* expected = nullptr;
+  Sha256Digest onStick{};
+  Sha256Digest fromSource{};
+};
+
+// The stick's bytes read so far, told to the sink from whichever thread read them.
+class ReadCounter {
+ public:
+  ReadCounter(const VerifyBytesSink& onBytes, int64_t totalBytes)
+      : onBytes_(onBytes), totalBytes_(totalBytes) {}
+  void Add(int64_t bytes) {
+    std::lock_guard lock(mutex_);
+    readBytes_ += bytes;
+    if (onBytes_) onBytes_(readBytes_, totalBytes_);
+  }
+  int64_t readBytes() const { return readBytes_; }
+
+ private:
+  const VerifyBytesSink& onBytes_;
+  int64_t totalBytes_;
+  std::mutex mutex_;
+  int64_t readBytes_ = 0;  // guarded by mutex_
+};
+
+// The digest a flash kept while the source is unchanged since, else the source read again.
+Result<Sha256Digest> SourceDigest(const ExpectedFile& expected, const SourceDigests* kept) {
   if (expected.source.empty()) return Sha256(expected.text);
+  if (kept) {
+    if (std::optional<Sha256Digest> digest = kept->Unchanged(expected.source)) return *digest;
+  }
   return platform::Sha256File(expected.source);
 }
 
-// Whether the stick's copy holds the source's bytes; the source is read beside the stick.
-Result<bool> SameBytes(const std::string& path, const StickFile& stick,
-                       const ExpectedFile& expected, const std::function<void(int64_t)>& onRead) {
-  std::future<Result<Sha256Digest>> source =
-      std::async(std::launch::async, [&expected] { return SourceDigest(expected); });
-  Result<Sha256Digest> copy = platform::Sha256File(stick.path, onRead);
-  Result<Sha256Digest> original = source.get();
-  if (!copy) return Fail(fmt::format("failed to read {} back from the stick", path), copy.error());
-  if (!original) {
-    return Fail(fmt::format("failed to read the local source of {}", path), original.error());
+Status HashSources(std::vector<FileCheck>& checks, const SourceDigests* kept,
+                   const FirstFailure& stickFailure) {
+  for (FileCheck& check : checks) {
+    if (stickFailure.cancelled()) return Ok();
+    Result<Sha256Digest> digest = SourceDigest(*check.expected, kept);
+    if (!digest) {
+      return Fail(fmt::format("failed to read the local source of {}", check.path), digest.error());
+    }
+    check.fromSource = *digest;
   }
-  return *copy == *original;
+  return Ok();
+}
+
+Status HashOnStick(FileCheck& check, ReadCounter& counter) {
+  auto onRead = [&counter](int64_t bytes) { counter.Add(bytes); };
+  // Large files are read ahead of the hasher past the cache; small ones are not worth a thread.
+  Result<Sha256Digest> digest = check.stick->size >= kLargeFileThreshold
+                                    ? platform::Sha256FileReadAhead(check.stick->path, onRead, true)
+                                    : platform::Sha256File(check.stick->path, onRead);
+  if (!digest) {
+    return Fail(fmt::format("failed to read {} back from the stick", check.path), digest.error());
+  }
+  check.onStick = *digest;
+  return Ok();
+}
+
+// Large files one after another, each read ahead of its hashing; then the small ones by a few
+// workers, as the copy writes them.
+Status HashStick(std::vector<FileCheck>& checks, ReadCounter& counter) {
+  std::vector<FileCheck*> small;
+  for (FileCheck& check : checks) {
+    if (check.stick->size < kLargeFileThreshold) {
+      small.push_back(&check);
+      continue;
+    }
+    if (Status hashed = HashOnStick(check, counter); !hashed) return hashed;
+  }
+  return ForEachInParallel(small.size(), CopyWorkerCount(small.size()),
+                           [&](size_t index) { return HashOnStick(*small[index], counter); });
+}
+
+// The stick is always read; the sources are hashed beside it on a thread of their own (or taken
+// from `kept`), never after it.
+Status HashBothSides(std::vector<FileCheck>& checks, const SourceDigests* kept,
+                     ReadCounter& counter) {
+  FirstFailure stickFailure;
+  std::future<Status> sources =
+      std::async(std::launch::async, [&] { return HashSources(checks, kept, stickFailure); });
+  Status stick = HashStick(checks, counter);
+  if (!stick) stickFailure.Record(stick.error());
+  Status source = sources.get();
+  if (!stick) return stick;
+  return source;
 }
 
 }  // namespace
 
 Result<VerifyResult> compareMedia(const VerifyPlan& plan, const fs::path& boot,
-                                  const fs::path& data, const VerifyBytesSink& onBytes) {
+                                  const fs::path& data, const VerifyBytesSink& onBytes,
+                                  const SourceDigests* kept) {
   PartitionRead partitions[] = {{&plan.data, {}, {}}, {&plan.boot, {}, {}}};
   const fs::path* roots[] = {&data, &boot};
   int64_t totalBytes = 0;
@@ -97,25 +176,17 @@ Result<VerifyResult> compareMedia(const VerifyPlan& plan, const fs::path& boot,
   }
 
   VerifyResult result;
-  auto onRead = [&](int64_t bytes) {
-    result.bytesRead += bytes;
-    if (onBytes) onBytes(result.bytesRead, totalBytes);
-  };
+  std::vector<FileCheck> checks;
   for (const PartitionRead& partition : partitions) {
     for (const auto& [path, expected] : partition.plan->files) {
       auto found = partition.found.find(path);
       if (found == partition.found.end()) {
         result.mismatches.push_back({path, kMismatchMissing});
-        continue;
-      }
-      if (found->second.kind != platform::FileKind::kRegular) {
+      } else if (found->second.kind != platform::FileKind::kRegular) {
         result.mismatches.push_back({path, kMismatchDifferent});
-        continue;
+      } else {
+        checks.push_back({path, &found->second, &expected, {}, {}});
       }
-      Result<bool> same = SameBytes(path, found->second, expected, onRead);
-      if (!same) return Fail(same.error());
-      ++result.filesChecked;
-      if (!*same) result.mismatches.push_back({path, kMismatchDifferent});
     }
     for (const auto& [path, stick] : partition.found) {
       if (!partition.plan->files.contains(path))
@@ -125,6 +196,15 @@ Result<VerifyResult> compareMedia(const VerifyPlan& plan, const fs::path& boot,
       if (!partition.folders.contains(folder))
         result.mismatches.push_back({folder, kMismatchMissing});
     }
+  }
+
+  ReadCounter counter(onBytes, totalBytes);
+  if (Status hashed = HashBothSides(checks, kept, counter); !hashed) return Fail(hashed.error());
+  result.bytesRead = counter.readBytes();
+  for (const FileCheck& check : checks) {
+    ++result.filesChecked;
+    if (check.onStick != check.fromSource)
+      result.mismatches.push_back({check.path, kMismatchDifferent});
   }
   std::sort(result.mismatches.begin(), result.mismatches.end(),
             [](const VerifyMismatch& a, const VerifyMismatch& b) { return a.path < b.path; });

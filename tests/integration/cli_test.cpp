@@ -12,7 +12,9 @@
 #include "app/app.h"
 #include "app/operation_guards.h"
 #include "cli/progress_events.h"
+#include "common/program_version.h"
 #include "platform/data_home.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "shell/service_bindings.h"
 #include "support/cli_runner.h"
@@ -58,10 +60,18 @@ TEST(CliProgress, EventsBecomeStepsWithSpeedAndTimeLeft) {
                              {"progress", 40},
                              {"message", "Copying software (1 GB of 3 GB, 4 of 9 files)"},
                              {"bytesPerSecond", 3.5 * 1024 * 1024},
-                             {"etaSeconds", 3725}});
+                             {"etaSeconds", 3725},
+                             {"bytesDone", 1024},
+                             {"bytesTotal", 3072},
+                             {"filesDone", 4},
+                             {"filesTotal", 9}});
   ASSERT_TRUE(flash);
   EXPECT_EQ(flash->percent, 40);
-  EXPECT_EQ(cli::StepKey(*flash), "Copying software: Copying software");
+  EXPECT_TRUE(flash->percentOfStage);
+  // The tree copy's label repeats the stage; its counts are the event's numbers.
+  EXPECT_EQ(cli::StepKey(*flash), "Copying software");
+  EXPECT_EQ(flash->bytesDone.value_or(-1), 1024);
+  EXPECT_EQ(flash->filesTotal.value_or(-1), 9);
   EXPECT_EQ(cli::FormatRate(*flash->bytesPerSecond), "3.5 MB/s");
   EXPECT_EQ(cli::FormatDuration(*flash->etaSeconds), "1:02:05");
   EXPECT_EQ(cli::FormatDuration(65), "1:05");
@@ -85,6 +95,15 @@ TEST(CliProgress, EventsBecomeStepsWithSpeedAndTimeLeft) {
   EXPECT_EQ(applying->percent, 61);
   EXPECT_EQ(cli::LogLineFromEvent("delete-iso:log", Json{{"line", "removed"}}).value_or(""),
             "removed");
+  // A flash that reads the stick back next says so when it has written it.
+  Json ended{{"state", "completed"}, {"verifyAfter", true}, {"drive", {{"name", "Stick"}}}};
+  EXPECT_EQ(cli::LogLineFromEvent("flash:finished", ended).value_or(""),
+            "Flashed Stick; verifying");
+  ended["verifyAfter"] = false;
+  EXPECT_FALSE(cli::LogLineFromEvent("flash:finished", ended));
+  ended["verifyAfter"] = true;
+  ended["state"] = "failed";
+  EXPECT_FALSE(cli::LogLineFromEvent("flash:finished", ended));
 }
 
 TEST_F(CliTest, HelpOfEveryCommandNamesItsFlagsAndTheExitCodes) {
@@ -191,6 +210,82 @@ TEST_F(CliTest, GlobalOptionsAreTakenAfterTheCommandToo) {
   EXPECT_EQ(failed.code, 1) << failed;
   ASSERT_EQ(failed.Lines().size(), 1u) << failed;
   EXPECT_EQ(failed.Lines()[0]["exitCode"], 1);
+}
+
+// A template saved from the command line is stored as given, with the editor's rules as warnings.
+TEST_F(CliTest, SavingATemplateWarnsAsTheEditorWould) {
+  struct Case {
+    const char* name;
+    std::string file;  // empty: no --file
+    std::vector<std::string> kinds;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"empty",
+       "",
+       {"empty"},
+       "Warning: Template \"Office\" is empty: it has no accounts and no tasks."},
+      {"local account only",
+       R"({"accounts": [{"username": "user", "password": "pw", "accountType": "Local"}]})",
+       {"administrator"},
+       "Warning: Template \"Office\" has no Administrator account: the deployment engine refuses "
+       "it on the PC"},
+      {"administrator",
+       R"({"accounts": [{"username": "admin", "password": "pw", "accountType": "Administrator"}]})",
+       {},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"templates", "save", "Office"};
+    if (!c.file.empty()) {
+      fs::path file = home_.path() / "office.json";
+      ASSERT_TRUE(platform::WriteFileAtomic(file, c.file));
+      args.insert(args.end(), {"--file", file.string()});
+    }
+    Ran saved = Brevault(args);
+    EXPECT_EQ(saved.code, 0) << saved;
+    EXPECT_TRUE(saved.out.starts_with("Saved Office")) << saved;
+    if (c.says.empty()) {
+      EXPECT_EQ(saved.out, "Saved Office\n");
+    } else {
+      EXPECT_THAT(saved.out, HasSubstr("\n" + c.says)) << saved;
+    }
+    args.push_back("--json");
+    Ran asJson = Brevault(args);
+    std::vector<Json> lines = asJson.Lines();
+    ASSERT_EQ(lines.size(), 1u) << asJson;
+    std::vector<std::string> kinds;
+    for (const Json& warning : lines[0]["result"]["warnings"]) {
+      kinds.push_back(warning["kind"]);
+    }
+    EXPECT_EQ(kinds, c.kinds);
+  }
+}
+
+// `--version`, the start-up log line and the update status (its unit test) name one version.
+TEST_F(CliTest, TheVersionIsTheProgramsOwn) {
+  Ran version = Brevault({"--version"});
+  EXPECT_EQ(version.code, 0) << version;
+  EXPECT_EQ(version.out, ProgramTitle() + "\n");
+
+  Result<std::unique_ptr<platform::ChildProcess>> started = platform::ChildProcess::Start(
+      testing::BrevaultCommand(home_.path(), {"--headless", "--listen", "127.0.0.1:0"}));
+  ASSERT_TRUE(started) << started.error().message();
+  platform::ChildProcess& program = **started;
+  program.CloseStdin();
+  std::thread drain([&] {
+    (void)program.ReadLines(platform::ChildStream::kStdout, {}, [](std::string_view) {});
+  });
+  std::vector<std::string> logged;
+  (void)program.ReadLines(platform::ChildStream::kStderr, {}, [&](std::string_view line) {
+    if (logged.empty()) ::kill(static_cast<pid_t>(program.pid()), SIGTERM);
+    logged.emplace_back(line);
+  });
+  (void)program.Wait();
+  drain.join();
+  ASSERT_FALSE(logged.empty());
+  EXPECT_THAT(logged[0], ::testing::EndsWith(" " + ProgramTitle() + " starting"));
 }
 
 // The window's process holds the deployment data (a flash is writing the templates): a second
@@ -363,6 +458,10 @@ TEST_F(CliStickTest, FromIsoToAVerifiedStickAndAChangedByteFound) {
   Ran selected = OnStick({"iso", "select", "2"}, true);
   ASSERT_EQ(selected.code, 0) << selected;
   EXPECT_EQ(selected.Lines().back()["result"]["displayName"], "Windows 11 Pro");
+  // Another process knows the choice from the image itself.
+  Ran chosen = OnStick({"iso", "editions"});
+  EXPECT_THAT(chosen.out, HasSubstr("  2  Windows 11 Pro  (chosen)\n")) << chosen;
+  EXPECT_EQ(chosen.out.find("(chosen)"), chosen.out.rfind("(chosen)")) << chosen;
   ASSERT_EQ(OnStick({"templates", "save", "Office"}).code, 0);
 
   Ran flashed =
@@ -373,6 +472,11 @@ TEST_F(CliStickTest, FromIsoToAVerifiedStickAndAChangedByteFound) {
   EXPECT_EQ(lines.back()["result"]["drive"]["uniqueId"], "c11e57");
   EXPECT_THAT(flashed.EventNames(), ::testing::Contains("verify-progress"));
   EXPECT_EQ(lines.back()["result"]["verification"]["mismatches"], Json::array());
+  // The read-back is the flash call's own, as the window's is.
+  auto finished = std::ranges::find_if(
+      lines, [](const Json& line) { return line.value("event", "") == "flash:finished"; });
+  ASSERT_NE(finished, lines.end()) << flashed;
+  EXPECT_EQ((*finished)["data"]["verifyAfter"], true);
   // An edition was chosen; the template without accounts is still warned about.
   const Json& warnings = lines.back()["result"]["warnings"];
   ASSERT_EQ(warnings.size(), 1u);

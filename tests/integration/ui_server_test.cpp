@@ -151,16 +151,24 @@ TEST_F(UiServerTest, RefusesRequestsWithoutTokenOrFromElsewhere) {
     int status;
   };
   std::string host = fmt::format("127.0.0.1:{}", server_->port());
+  std::string own = fmt::format("brevault_token_{}", server_->port());
+  // The browser sends an instance every 127.0.0.1 cookie, whatever port set it.
+  std::string other = fmt::format("brevault_token_{}", server_->port() + 1);
   const Case cases[] = {
       {"no token", {}, 401},
       {"wrong token", {{"Authorization", "Bearer nope"}}, 401},
-      {"wrong cookie", {{"Cookie", "brevault_token=nope"}}, 401},
+      {"wrong cookie", {{"Cookie", own + "=nope"}}, 401},
+      {"cookie without the port", {{"Cookie", "brevault_token=secret-token"}}, 401},
+      {"token under another port's name", {{"Cookie", other + "=secret-token"}}, 401},
+      {"own cookie after another instance's",
+       {{"Cookie", other + "=theirs; " + own + "=secret-token"}},
+       200},
       {"foreign host", {{"Authorization", "Bearer secret-token"}, {"Host", "evil.example"}}, 403},
       {"foreign origin",
        {{"Authorization", "Bearer secret-token"}, {"Origin", "http://evil.example"}},
        403},
       {"cookie and own origin",
-       {{"Cookie", "a=b; brevault_token=secret-token"}, {"Origin", "http://" + host}},
+       {{"Cookie", "a=b; " + own + "=secret-token"}, {"Origin", "http://" + host}},
        200},
   };
   for (const Case& c : cases) {
@@ -176,7 +184,8 @@ TEST_F(UiServerTest, FirstUrlSetsCookieAndRedirects) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 303);
   EXPECT_EQ(res->get_header_value("Set-Cookie"),
-            "brevault_token=secret-token; Path=/; HttpOnly; SameSite=Strict");
+            fmt::format("brevault_token_{}=secret-token; Path=/; HttpOnly; SameSite=Strict",
+                        server_->port()));
   auto page = client_->Get("/", {{"Accept-Encoding", "identity"}});
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);

@@ -20,8 +20,8 @@
 #include "common/crypto.h"
 #include "platform/file_system.h"
 #include "support/disk_snapshot.h"
+#include "support/event_log.h"
 #include "support/temp_dir.h"
-#include "unit/image_test_events.h"
 #include "update/feed_updater.h"
 #include "update/update_service.h"
 

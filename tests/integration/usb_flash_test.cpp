@@ -26,10 +26,10 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "support/disk_snapshot.h"
+#include "support/event_log.h"
 #include "support/stick_reader.h"
 #include "support/temp_dir.h"
 #include "support/virtual_usb.h"
-#include "unit/image_test_events.h"
 #include "usb/drives.h"
 #include "usb/flash.h"
 #include "usb/run_record.h"
@@ -444,8 +444,18 @@ TEST_F(UsbFlashTest, VerificationNamesEachWayTheStickDiffersFromTheFlash) {
   ASSERT_TRUE(drives && drives->size() == 1);
   const USBDriveInfo drive = drives->front();
   const std::vector<std::string> names = {"Office"};
-  Status flashed = FlashUSB(app_, drive, names);
+  // Flashed with the read-back in the same call: the status shows both, the read-back after.
+  testing::EventLog events;
+  Status flashed = FlashUSBWith(app_, drive, names, {.verify = true});
   ASSERT_TRUE(flashed) << flashed.error().message();
+  FlashStatus status = GetFlashStatus(app_);
+  ASSERT_TRUE(status.flash && status.verify);
+  EXPECT_TRUE(status.flash->verifyAfter);
+  EXPECT_EQ(status.verify->number, status.flash->number + 1);
+  EXPECT_EQ(status.verify->state, "completed");
+  ASSERT_TRUE(status.verify->verification);
+  EXPECT_EQ(Differences(*status.verify->verification), std::vector<std::string>{});
+  EXPECT_EQ(events.Named("verify:finished").size(), 1u);
   fs::path copy = scratch_.path() / "flashed.img";
   Output("cp", {"--sparse=always", image.string(), copy.string()});
 
@@ -490,6 +500,20 @@ TEST_F(UsbFlashTest, VerificationNamesEachWayTheStickDiffersFromTheFlash) {
          testing::ChangeMiddleByte(stick.data() / "BV" / "install.wim");
        },
        {"BV/install.wim: different"}},
+      // The flash kept the source's digest; a source replaced since, keeping its size and time,
+      // is read again.
+      {"install image in the workspace replaced since the flash",
+       [&] {
+         fs::path wim = home_.root() / "iso" / "sources" / "install.wim";
+         std::string bytes = ReadText(wim);
+         WriteText(scratch_.path() / "flashed.wim", bytes);
+         bytes[bytes.size() / 2] ^= 0x01;
+         auto modified = fs::last_write_time(wim);
+         WriteText(scratch_.path() / "changed.wim", bytes);
+         fs::rename(scratch_.path() / "changed.wim", wim);
+         fs::last_write_time(wim, modified);
+       },
+       {"BV/install.wim: different"}},
       {"data partition's entry cleared",
        [&] {
          for (int64_t at = 0x1ce; at < 0x1de; ++at) PokeByte(image, at, 0x00);
@@ -505,6 +529,9 @@ TEST_F(UsbFlashTest, VerificationNamesEachWayTheStickDiffersFromTheFlash) {
     EXPECT_EQ(Differences(*verified), c.differences);
     EXPECT_EQ(verified->filesChecked > 0, c.filesCompared);
     Output("cp", {"--sparse=always", copy.string(), image.string()});
+    if (fs::exists(scratch_.path() / "flashed.wim")) {
+      fs::rename(scratch_.path() / "flashed.wim", home_.root() / "iso" / "sources" / "install.wim");
+    }
   }
   EXPECT_EQ(ReadText("/proc/self/mountinfo").find(OwnMountFolderPrefix()), std::string::npos);
   EXPECT_EQ(Output("losetup", {"-j", image.string()}), "");

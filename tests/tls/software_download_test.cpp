@@ -15,9 +15,9 @@
 #include "software/software_download_graph.h"
 #include "software/software_operations.h"
 #include "software/software_removal.h"
+#include "support/event_log.h"
 #include "support/temp_dir.h"
 #include "tls/loopback_https_server.h"
-#include "unit/image_test_events.h"
 
 namespace brevault {
 namespace {

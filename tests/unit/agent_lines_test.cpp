@@ -6,7 +6,7 @@
 #include "agent/agent_worker.h"
 #include "app/app.h"
 #include "common/password_masking.h"
-#include "image_test_events.h"
+#include "support/event_log.h"
 #include "support/temp_dir.h"
 
 namespace brevault {

@@ -161,5 +161,38 @@ TEST(LibraryTemplatesModelTest, AnAdministratorIsOfThatTypeInAnyCaseWithAUsernam
   }
 }
 
+// What `templates save` warns about: the editor's rules, as advice on a template it stored.
+TEST(LibraryTemplatesModel, WarningsForEmptyTemplatesAndMissingAdministrators) {
+  const std::vector<TemplateTask> tasks = {{"script", "", "s-1"}};
+  const Account admin{"admin", "pw", "Administrator"}, local{"user", "pw", "Local"};
+  struct Case {
+    const char* name;
+    std::optional<std::vector<Account>> accounts;
+    std::vector<TemplateTask> tasks;
+    std::vector<std::string> kinds;
+  };
+  const Case cases[] = {
+      {"nothing at all", std::nullopt, {}, {"empty"}},
+      {"an empty account list", std::vector<Account>{}, {}, {"empty"}},
+      {"tasks only", std::nullopt, tasks, {"administrator"}},
+      {"a local account only", std::vector<Account>{local}, {}, {"administrator"}},
+      {"an administrator", std::vector<Account>{admin}, {}, {}},
+      {"an administrator and tasks", std::vector<Account>{local, admin}, tasks, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> kinds;
+    for (const TemplateWarning& warning : templateWarnings({"Office", c.accounts, c.tasks, true})) {
+      kinds.push_back(warning.kind);
+    }
+    EXPECT_EQ(kinds, c.kinds);
+  }
+  std::vector<TemplateWarning> empty = templateWarnings({"Office", std::nullopt, {}, true});
+  ASSERT_EQ(empty.size(), 1u);
+  EXPECT_EQ(empty[0].message,
+            "Template \"Office\" is empty: it has no accounts and no tasks. Add an Administrator "
+            "account, which the deployment engine requires, and the software and scripts to run.");
+}
+
 }  // namespace
 }  // namespace brevault

@@ -281,8 +281,8 @@ TEST(UpdateStatusRules, EachNotificationChangesTheStatusAsListed) {
     UpdateStatus status = Busy();
     ApplyUpdateNotification(status, c.notification);
     Json got = status;
-    got.erase("currentVersion");
-    got.erase("canRestart");
+    // What the build and the process decide, not the notification.
+    for (const char* fixed : {"currentVersion", "canRestart", "canCheck"}) got.erase(fixed);
     EXPECT_EQ(Json::diff(got, c.expected), Json::array()) << got.dump();
   }
 }
@@ -291,17 +291,18 @@ TEST(UpdateStatusRules, JsonKeepsTheKeyOrderAndLeavesOutEmptyTexts) {
   UpdateStatus idle{.currentVersion = "1.2.0"};
   EXPECT_EQ(Json(idle).dump(),
             R"({"currentVersion":"1.2.0","state":"idle","downloadedBytes":0,"totalBytes":0,)"
-            R"("progress":0,"canRestart":false})");
+            R"("progress":0,"canRestart":false,"canCheck":false})");
   UpdateStatus full = Busy();
   full.canRestart = true;
   full.busyReason = "A: B";
+  full.cannotCheckReason = "no feed";
   const Json json = full;
   std::vector<std::string> keys;
   for (const auto& [key, value] : json.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"currentVersion", "state", "availableVersion",
-                                            "releaseName", "releaseNotes", "publishedAt",
-                                            "downloadedBytes", "totalBytes", "progress",
-                                            "errorStage", "error", "canRestart", "busyReason"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "currentVersion", "state", "availableVersion", "releaseName", "releaseNotes",
+                      "publishedAt", "downloadedBytes", "totalBytes", "progress", "errorStage",
+                      "error", "canRestart", "busyReason", "canCheck", "cannotCheckReason"}));
 }
 
 }  // namespace

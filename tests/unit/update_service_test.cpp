@@ -6,7 +6,7 @@
 
 #include "app/app.h"
 #include "common/crypto.h"
-#include "unit/image_test_events.h"
+#include "support/event_log.h"
 #include "update/feed_updater.h"
 #include "update/update_service.h"
 #include "update/update_status.h"
@@ -130,7 +130,8 @@ TEST_F(UpdateServiceTest, ConfigurationHandsTheFacilityItsSettings) {
                                                {"downloadedBytes", 0},
                                                {"totalBytes", 0},
                                                {"progress", 0},
-                                               {"canRestart", false}}));
+                                               {"canRestart", false},
+                                               {"canCheck", true}}));
 }
 
 TEST_F(UpdateServiceTest, DevelopmentBuildStartsWithoutKeyAndRefusesEveryAction) {
@@ -144,7 +145,28 @@ TEST_F(UpdateServiceTest, DevelopmentBuildStartsWithoutKeyAndRefusesEveryAction)
     EXPECT_EQ(status.error().message(), refused);
   }
   EXPECT_EQ(fake_->checks + fake_->downloads + fake_->restarts, 0);
-  EXPECT_EQ(GetUpdateStatus(app_).currentVersion, "dev");
+  // Said in the status, so the screen disables the check instead of letting it fail.
+  UpdateStatus status = GetUpdateStatus(app_);
+  EXPECT_FALSE(status.canCheck);
+  EXPECT_EQ(status.cannotCheckReason,
+            "This build of Brevault has no update feed configured, so it cannot check for "
+            "updates.");
+}
+
+// The screen, `--version` and the start-up log line all show the program's version (the last
+// two are checked on the program itself in the command-line tests).
+TEST_F(UpdateServiceTest, TheStatusShowsTheProgramsVersion) {
+  EXPECT_EQ(kProgramVersion, BREVAULT_VERSION);
+  EXPECT_EQ(ProgramTitle(), std::string("Brevault ") + BREVAULT_VERSION);
+  EXPECT_EQ(GetUpdateStatus(app_).currentVersion, kProgramVersion);
+  for (const UpdateSettings& settings : {UpdateSettings{}, BuiltInUpdateSettings()}) {
+    App app;
+    ASSERT_TRUE(configureUpdater(app, settings, [](const UpdaterOptions& options) {
+      EXPECT_EQ(options.currentVersion, kProgramVersion);
+      return Result<std::shared_ptr<Updater>>(std::make_shared<FakeUpdater>());
+    }));
+    EXPECT_EQ(GetUpdateStatus(app).currentVersion, kProgramVersion);
+  }
 }
 
 TEST_F(UpdateServiceTest, ActionsNeedTheApplication) {

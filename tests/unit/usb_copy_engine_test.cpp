@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "common/crypto.h"
 #include "platform/file_system.h"
 #include "usb/copy_engine.h"
 #include "usb/copy_progress.h"
 #include "usb/flash_progress.h"
+#include "usb/source_digests.h"
 
 namespace brevault::usb {
 namespace {
@@ -245,14 +247,22 @@ struct Recorded {
   std::string message;
   std::optional<double> bytesPerSecond;
   std::optional<int64_t> etaSeconds;
+  // "bytesDone/bytesTotal files filesDone/filesTotal", "-" for a count not given.
+  std::string counts;
 };
+
+std::string Counts(const FlashProgress& p) {
+  auto text = [](const std::optional<int64_t>& n) { return n ? std::to_string(*n) : "-"; };
+  return text(p.bytesDone) + "/" + text(p.bytesTotal) + " files " + text(p.filesDone) + "/" +
+         text(p.filesTotal);
+}
 
 struct RecordingSink {
   std::vector<Recorded> reports;
   FlashProgressSink Sink() {
     return [this](const FlashProgress& p) {
       EXPECT_EQ(p.stage, "Copying software");
-      reports.push_back({p.progress, p.message, p.bytesPerSecond, p.etaSeconds});
+      reports.push_back({p.progress, p.message, p.bytesPerSecond, p.etaSeconds, Counts(p)});
     };
   }
   std::vector<std::string> Messages() const {
@@ -303,6 +313,9 @@ TEST(UsbTreeCopyProgress, ReportsAtMostEveryTwoHundredMillisecondsAndCapsThePerc
   EXPECT_THAT(sink.Messages(), ElementsAre("0 Copying software (0 B of 2 KB, 0 of 2 files)",
                                            "50 Copying software (1 KB of 2 KB, 1 of 2 files)",
                                            "100 Copying software (3 KB of 2 KB, 1 of 2 files)"));
+  // The same counts as numbers, so no caller reads them out of the text.
+  EXPECT_EQ(sink.reports[0].counts, "0/2048 files 0/2");
+  EXPECT_EQ(sink.reports[2].counts, "3072/2048 files 1/2");
 
   RecordingSink byFiles;
   TreeCopyProgress files(byFiles.Sink(), "Copying software", "Drivers", 0, 3, clock.Options());
@@ -342,7 +355,7 @@ TEST(UsbSingleFileProgress, ReportsRisingPercentAtMostEveryHundredFiftyMilliseco
   BytesCallback report = SingleFileProgressReporter(
       [&](const FlashProgress& p) {
         EXPECT_EQ(p.stage, "Copying boot files");
-        reports.push_back(std::to_string(p.progress) + " " + p.message);
+        reports.push_back(std::to_string(p.progress) + " " + p.message + " " + Counts(p));
       },
       "Copying boot files", 85, 1000, clock.Options());
   report(10);  // 0 percent is not a rise
@@ -355,9 +368,10 @@ TEST(UsbSingleFileProgress, ReportsRisingPercentAtMostEveryHundredFiftyMilliseco
   report(870);  // the end is always reported
   clock.now += 1s;
   report(100);  // capped at the scale: no rise
-  EXPECT_THAT(reports, ElementsAre("1 Copying bootable files (20 B of 1000 B)...",
-                                   "11 Copying bootable files (130 B of 1000 B)...",
-                                   "85 Copying bootable files (1000 B of 1000 B)..."));
+  EXPECT_THAT(reports,
+              ElementsAre("1 Copying bootable files (20 B of 1000 B)... 20/1000 files -/-",
+                          "11 Copying bootable files (130 B of 1000 B)... 130/1000 files -/-",
+                          "85 Copying bootable files (1000 B of 1000 B)... 1000/1000 files -/-"));
 
   int calls = 0;
   BytesCallback empty = SingleFileProgressReporter([&](const FlashProgress&) { ++calls; },
@@ -366,7 +380,7 @@ TEST(UsbSingleFileProgress, ReportsRisingPercentAtMostEveryHundredFiftyMilliseco
   EXPECT_EQ(calls, 0) << "an empty file has no percent";
 }
 
-TEST(UsbFlashProgress, PayloadCarriesSpeedAndTimeLeftOnlyWhenKnown) {
+TEST(UsbFlashProgress, PayloadCarriesSpeedTimeLeftAndCountsOnlyWhenKnown) {
   FlashProgress progress{.stage = "Copying software", .progress = 40, .message = "m"};
   EXPECT_EQ(WriteJsonCompact(FlashProgressPayload(progress)),
             R"({"stage":"Copying software","progress":40,"message":"m"})");
@@ -375,6 +389,39 @@ TEST(UsbFlashProgress, PayloadCarriesSpeedAndTimeLeftOnlyWhenKnown) {
   EXPECT_EQ(
       WriteJsonCompact(FlashProgressPayload(progress)),
       R"({"stage":"Copying software","progress":40,"message":"m","bytesPerSecond":1500000.0,"etaSeconds":12})");
+  FlashProgress copy{.stage = "Copying software",
+                     .progress = 40,
+                     .message = "m",
+                     .bytesDone = 0,
+                     .bytesTotal = 5,
+                     .filesDone = 1,
+                     .filesTotal = 2};
+  EXPECT_EQ(
+      WriteJsonCompact(FlashProgressPayload(copy)),
+      R"({"stage":"Copying software","progress":40,"message":"m","bytesDone":0,"bytesTotal":5,"filesDone":1,"filesTotal":2})");
+}
+
+// The flash keeps the digest of every source it copies, large (cache bypassed) or small (by the
+// workers), and a digest stands for its source only until the source changes.
+TEST_F(UsbCopyEngine, KeepsTheDigestOfEverySourceCopiedUntilItChanges) {
+  Write("a.bin", kLargeFileThreshold + 5);
+  Write("b/small1", 10);
+  Write("b/small2", 0);
+  Write("b/small3", 4096);
+  SourceDigests digests;
+  ASSERT_TRUE(CopyTree(source_, destination_, nullptr, nullptr, &digests));
+  EXPECT_EQ(digests.size(), 4u);
+  for (const char* name : {"a.bin", "b/small1", "b/small2", "b/small3"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(digests.Unchanged(source_ / name), Sha256(Read(source_ / name)));
+  }
+  // Same size and modification time, but another file in its place.
+  std::filesystem::file_time_type modified = fs::last_write_time(source_ / "b/small1");
+  ASSERT_TRUE(platform::WriteFile(root_ / "other", std::string(10, 'x')));
+  fs::rename(root_ / "other", source_ / "b/small1");
+  fs::last_write_time(source_ / "b/small1", modified);
+  EXPECT_EQ(digests.Unchanged(source_ / "b/small1"), std::nullopt);
+  EXPECT_EQ(digests.Unchanged(source_ / "never-copied"), std::nullopt);
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "common/crypto.h"
+#include "platform/file_stamp.h"
 #include "support/disk_snapshot.h"
 #include "support/temp_dir.h"
 #include "usb/verify_compare.h"
@@ -56,10 +60,10 @@ class UsbVerifyCompareTest : public ::testing::Test {
   fs::path boot() const { return dir_.path() / "boot"; }
   fs::path data() const { return dir_.path() / "data"; }
 
-  Result<VerifyResult> Compare() {
-    return usb::compareMedia(plan_, boot(), data(), [this](int64_t read, int64_t total) {
-      reports_.emplace_back(read, total);
-    });
+  Result<VerifyResult> Compare(const usb::SourceDigests* kept = nullptr) {
+    return usb::compareMedia(
+        plan_, boot(), data(),
+        [this](int64_t read, int64_t total) { reports_.emplace_back(read, total); }, kept);
   }
 
   testing::TempDir dir_;
@@ -131,20 +135,79 @@ TEST_F(UsbVerifyCompareTest, AnUnreadableSourceEndsTheComparisonWithItsPath) {
               ::testing::StartsWith("failed to read the local source of BV/install.wim: "));
 }
 
+// A digest the flash kept stands for its source while the source keeps its stamp (a wrong one
+// shows that the source was not read); a source replaced since is read again; the stick itself is
+// always read.
+TEST_F(UsbVerifyCompareTest, AKeptDigestStandsForAnUnchangedSourceAndTheStickIsAlwaysRead) {
+  const std::string wim(70000, 'w');
+  struct Case {
+    const char* name;
+    std::string keptBytes;  // what the kept digest is of
+    std::function<void()> change;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"unchanged source: its kept digest is used",
+       "not the source",
+       [] {},
+       {"different BV/install.wim"}},
+      {"source replaced by one of the same size and time: read again",
+       "not the source",
+       [&] {
+         auto modified = fs::last_write_time(source("install.wim"));
+         WriteText(dir_.path() / "new.wim", wim);
+         fs::rename(dir_.path() / "new.wim", source("install.wim"));
+         fs::last_write_time(source("install.wim"), modified);
+       },
+       {}},
+      {"stick changed after the flash",
+       wim,
+       [&] {
+         std::string changed = wim;
+         changed[35000] = 'W';
+         WriteText(data() / "BV" / "install.wim", changed);
+       },
+       {"different BV/install.wim"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<platform::FileStamp> stamp = platform::StampOf(source("install.wim"));
+    ASSERT_TRUE(stamp);
+    usb::SourceDigests kept;
+    kept.Keep(source("install.wim"), {*stamp, Sha256(c.keptBytes)});
+    c.change();
+    reports_.clear();
+    Result<VerifyResult> result = Compare(&kept);
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(Lines(*result), c.lines);
+    EXPECT_EQ(result->bytesRead, 12 + 3000 + 70000 + 18);
+    WriteText(data() / "BV" / "install.wim", wim);
+  }
+}
+
 // The stick pulled while a file is read: the files after it cannot be opened any more, and the
-// comparison ends with the one it failed on instead of calling the rest missing.
+// comparison ends with one it failed on instead of calling the rest missing. More small files
+// than readers, so some are still to be opened when the stick goes.
 TEST_F(UsbVerifyCompareTest, AStickPulledMidReadEndsTheComparisonWithTheFileItFailedOn) {
-  bool pulled = false;
-  Result<VerifyResult> result =
-      usb::compareMedia(plan_, boot(), data(), [this, &pulled](int64_t, int64_t) {
-        if (pulled) return;
-        pulled = true;
+  for (int i = 0; i < 12; ++i) {
+    std::string name = "Softwares/tool" + std::to_string(i) + ".exe";
+    WriteText(source(name), "tool");
+    WriteText(data() / name, "tool");
+    plan_.data.files[name] = {source(name), {}};
+  }
+  std::atomic<bool> pulled = false;
+  Result<VerifyResult> result = usb::compareMedia(
+      plan_, boot(), data(),
+      [this, &pulled](int64_t, int64_t) {
+        if (pulled.exchange(true)) return;
         fs::rename(data(), dir_.path() / "gone");
-      });
+      },
+      nullptr);
   ASSERT_TRUE(pulled);
   ASSERT_FALSE(result);
   EXPECT_THAT(result.error().message(),
-              ::testing::StartsWith("failed to read templates/Office.json back from the stick: "));
+              ::testing::MatchesRegex("failed to read (BV|templates|Softwares)/.* back from the "
+                                      "stick: .*"));
 }
 
 }  // namespace

@@ -19,6 +19,11 @@ export interface FlashProgress {
   message: string;
   bytesPerSecond?: number;
   etaSeconds?: number;
+  /** A copy's counts, which the message also shows; files only for a folder tree. */
+  bytesDone?: number;
+  bytesTotal?: number;
+  filesDone?: number;
+  filesTotal?: number;
 }
 
 /** One step of reading a flashed stick back. */
@@ -27,6 +32,8 @@ export interface VerifyProgress {
   /** Percent of the whole read-back, 0..100. */
   percent: number;
   bytesPerSecond: number;
+  /** Time left while the files are compared, once it is known. */
+  etaSeconds?: number;
 }
 
 /** What the self-updater's notifications carry; each part only when the step has it. */

@@ -28,10 +28,10 @@ describe('service calls', () => {
     vi.stubGlobal('fetch', fetchMock);
     const drive = { id: 'physicaldrive2' } as api.USBDriveInfo;
 
-    await expect(api.FlashUSB(drive, ['Office'])).resolves.toBeNull();
+    await expect(api.FlashUSB(drive, ['Office'], { verify: true })).resolves.toBeNull();
     const [url, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit];
     expect(url).toBe('/api/call/FlashUSB');
-    expect(JSON.parse(init.body as string)).toEqual([{ id: 'physicaldrive2' }, ['Office']]);
+    expect(JSON.parse(init.body as string)).toEqual([{ id: 'physicaldrive2' }, ['Office'], { verify: true }]);
   });
 
   it.each([

@@ -94,6 +94,14 @@ export interface UsbRunReport {
   error: string;
   /** What a read-back that ran to its end found. */
   verification: VerifyResult | null;
+  /** A flash whose call reads the stick back once it has written it. */
+  verifyAfter?: boolean;
+}
+
+/** What a flash is asked beyond the drive and the templates. */
+export interface FlashRequest {
+  /** Read the stick back in the same call, once it is written. */
+  verify: boolean;
 }
 
 /** The latest flash and read-back since the program started; null until one started. */
@@ -291,6 +299,9 @@ export interface UpdateStatus {
   error?: string;
   canRestart: boolean;
   busyReason?: string;
+  /** False in a build without a release feed; `cannotCheckReason` says so. */
+  canCheck: boolean;
+  cannotCheckReason?: string;
 }
 
 // Shell calls.

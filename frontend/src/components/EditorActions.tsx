@@ -1,5 +1,6 @@
 import { Alert, Button, Group, Paper, Stack } from '@mantine/core';
 import { IconAlertTriangle } from '@tabler/icons-react';
+import { useSessionEnded } from '../hooks/useSessionEnded';
 
 interface Props {
   onCancel: () => void;
@@ -15,6 +16,8 @@ interface Props {
  * stay within reach on small screens.
  */
 export function EditorActions({ onCancel, onSave, saving, saveDisabled = false, refusal }: Props) {
+  // The program no longer takes this page's calls: the text stays to be copied, not saved.
+  const sessionEnded = useSessionEnded();
   return (
     <Paper
       withBorder
@@ -33,7 +36,7 @@ export function EditorActions({ onCancel, onSave, saving, saveDisabled = false, 
           <Button variant="default" onClick={onCancel}>
             Cancel
           </Button>
-          <Button onClick={onSave} loading={saving} disabled={saveDisabled}>
+          <Button onClick={onSave} loading={saving} disabled={saveDisabled || sessionEnded}>
             Save
           </Button>
         </Group>

@@ -12,6 +12,22 @@ afterEach(() => {
   vi.resetAllMocks();
 });
 
+function runReport(change: Partial<api.UsbRunReport> = {}): api.UsbRunReport {
+  return {
+    number: 1,
+    kind: 'flash',
+    state: 'running',
+    drive: usbDrive(),
+    templates: ['Office'],
+    stage: 'Complete',
+    percent: 100,
+    message: '',
+    error: '',
+    verification: null,
+    ...change,
+  };
+}
+
 function pendingFlash() {
   let finish!: (error?: Error) => void;
   vi.mocked(api.FlashUSB).mockReturnValue(
@@ -25,7 +41,7 @@ describe('flash run', () => {
     const finish = pendingFlash();
     const drive = usbDrive();
     const done = startFlash(drive, ['Office', 'Lab']);
-    expect(api.FlashUSB).toHaveBeenCalledWith(drive, ['Office', 'Lab']);
+    expect(api.FlashUSB).toHaveBeenCalledWith(drive, ['Office', 'Lab'], { verify: false });
     expect(vi.mocked(api.FlashUSB).mock.calls[0][0]).toBe(drive);
     expect(isFlashInProgress()).toBe(true);
     expect(getFlashRun()).toMatchObject({ phase: 'running', stage: '', percent: 0 });
@@ -63,27 +79,48 @@ describe('flash run', () => {
     expect(getFlashRun()).toMatchObject({ phase: 'running', stage: '', percent: 0, error: '' });
   });
 
-  it('reads the stick back as the last stage, following its own reports, and keeps what it found', async () => {
-    vi.mocked(api.FlashUSB).mockResolvedValue(undefined);
-    let answer!: (result: api.VerifyResult) => void;
-    vi.mocked(api.VerifyUSB).mockReturnValue(new Promise((resolve) => (answer = resolve)));
+  it('has the service read the stick back in the flash call, following its reports, and keeps what it found', async () => {
+    const finish = pendingFlash();
     const drive = usbDrive();
     const done = startFlash(drive, ['Office'], true);
-    await vi.waitFor(() => expect(api.VerifyUSB).toHaveBeenCalledWith(drive, ['Office']));
-    expect(getFlashRun()).toMatchObject({ phase: 'verifying', flashed: true });
-    expect(isFlashInProgress()).toBe(true);
+    expect(api.FlashUSB).toHaveBeenCalledWith(drive, ['Office'], { verify: true });
+    expect(getFlashRun()).toMatchObject({ phase: 'running', verifyAfter: true });
 
-    emit('verify-progress', { stage: 'Comparing files', percent: 40, bytesPerSecond: 3e7 });
-    expect(getFlashRun()).toMatchObject({ stage: 'Comparing files', percent: 40, bytesPerSecond: 3e7 });
+    emit('verify-progress', { stage: 'Comparing files', percent: 40, bytesPerSecond: 3e7, etaSeconds: 75 });
+    expect(getFlashRun()).toMatchObject({ phase: 'verifying', flashed: true, stage: 'Comparing files', percent: 40, bytesPerSecond: 3e7, etaSeconds: 75 });
+    expect(isFlashInProgress()).toBe(true);
     emit('verify-progress', { stage: 'Comparing files', percent: 41, bytesPerSecond: 0 });
-    expect(getFlashRun()).toMatchObject({ percent: 41, bytesPerSecond: null });
+    expect(getFlashRun()).toMatchObject({ percent: 41, bytesPerSecond: null, etaSeconds: null });
 
     const result = { filesChecked: 12, bytesRead: 4096, mismatches: [{ path: 'BV/install.wim', kind: 'different' as const }] };
-    answer(result);
+    vi.mocked(api.GetFlashStatus).mockResolvedValue({
+      flash: runReport({ number: 4, state: 'completed', verifyAfter: true }),
+      verify: runReport({ number: 5, kind: 'verify', state: 'completed', verification: result }),
+    });
+    finish();
     await expect(done).resolves.toBe(false);
+    expect(api.VerifyUSB).not.toHaveBeenCalled();
     expect(getFlashRun()).toMatchObject({ phase: 'complete', verification: { result, error: '' } });
     expect(isFlashInProgress()).toBe(false);
     expect(isSubscribed('verify-progress')).toBe(false);
+  });
+
+  it.each([
+    [
+      'the reason the read-back stopped',
+      { flash: runReport({ number: 4, state: 'completed' }), verify: runReport({ number: 5, kind: 'verify', state: 'failed', error: 'this stick holds no Brevault layout' }) },
+      'this stick holds no Brevault layout',
+    ],
+    [
+      'the fallback when no read-back followed the flash',
+      { flash: runReport({ number: 4, state: 'completed' }), verify: runReport({ number: 2, kind: 'verify', state: 'completed' }) },
+      'Failed to verify the USB drive.',
+    ],
+  ])('ends a flash whose read-back did not finish with %s', async (_case, status, shown) => {
+    vi.mocked(api.FlashUSB).mockResolvedValue(undefined);
+    vi.mocked(api.GetFlashStatus).mockResolvedValue(status as api.FlashStatus);
+    await expect(startFlash(usbDrive(), ['Office'], true)).resolves.toBe(false);
+    expect(getFlashRun()).toMatchObject({ phase: 'failed', flashed: true, error: '', verification: { result: null, error: shown } });
   });
 
   it("reads back right after its own flash of that drive as that flash's read-back, as the service tells it", async () => {

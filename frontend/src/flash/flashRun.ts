@@ -5,11 +5,14 @@
 import { useSyncExternalStore } from 'react';
 import {
   FlashUSB,
+  GetFlashStatus,
   VerifyUSB,
   errorText,
   subscribe,
   type FlashProgress,
+  type FlashStatus,
   type USBDriveInfo,
+  type UsbRunReport,
   type VerifyProgress,
   type VerifyResult,
 } from '../api';
@@ -40,6 +43,8 @@ export interface FlashRun {
   error: string;
   /** Whether this run wrote the stick (a read-back alone does not). */
   flashed: boolean;
+  /** The flash reads the stick back in the same call once it has written it. */
+  verifyAfter: boolean;
   /** Set once a read-back of this run ended. */
   verification: Verification | null;
 }
@@ -58,6 +63,7 @@ const initial: FlashRun = {
   etaSeconds: null,
   error: '',
   flashed: false,
+  verifyAfter: false,
   verification: null,
 };
 
@@ -133,9 +139,28 @@ export function applyVerifyProgress(run: FlashRun, report: Partial<VerifyProgres
     percent: clampPercent(typeof report.percent === 'number' ? report.percent : run.percent),
     message: stage,
     bytesPerSecond: rate !== null && rate > 0 ? rate : null,
-    etaSeconds: null,
+    etaSeconds: finiteOrNull(report.etaSeconds),
   };
 }
+
+/** How a read-back the service reports ended; null while it runs. */
+export function verificationOf(report: UsbRunReport): Verification | null {
+  if (report.state === 'running') return null;
+  return {
+    result: report.state === 'completed' ? report.verification : null,
+    error: report.state === 'failed' ? report.error || verifyFailedFallback : '',
+  };
+}
+
+/** The read-back that followed the latest flash, once it ended; null when none did. */
+export function readBackOfFlash({ flash, verify }: FlashStatus): Verification | null {
+  if (!flash || !verify || verify.number <= flash.number) return null;
+  return verificationOf(verify);
+}
+
+/** A flash completed that reads the stick back next, and the read-back has not been heard of yet. */
+export const readBackPending = (run: FlashRun) =>
+  run.flashed && run.verifyAfter && run.phase === 'complete' && run.verification === null;
 
 /** The read-back found the stick as written: it finished and found no difference. */
 export const verifiedClean = (verification: Verification) =>
@@ -143,7 +168,10 @@ export const verifiedClean = (verification: Verification) =>
 
 /** The run wrote the stick and, when it read it back, found it as written. */
 export const flashSucceeded = (run: FlashRun) =>
-  run.flashed && run.phase === 'complete' && (run.verification === null || verifiedClean(run.verification));
+  run.flashed &&
+  run.phase === 'complete' &&
+  !readBackPending(run) &&
+  (run.verification === null || verifiedClean(run.verification));
 
 /** The run ended, and not well: the flash failed, or its read-back stopped or found differences. */
 export const runFailed = (run: FlashRun) =>
@@ -180,31 +208,51 @@ async function verify(drive: USBDriveInfo, templateNames: string[]): Promise<boo
   }
 }
 
+/** How the read-back of the flash this window's call made ended, as the service keeps it. */
+async function ownReadBack(): Promise<Verification> {
+  try {
+    const verification = readBackOfFlash(await GetFlashStatus());
+    if (verification) return verification;
+  } catch {
+    // Told as a read-back that could not be checked.
+  }
+  return { result: null, error: verifyFailedFallback };
+}
+
 /**
- * Wipes `drive` and makes it a deployment USB with the templates named, then, with `verifyAfter`,
- * reads it back. The drive record goes back to the service exactly as it was listed. Resolves
- * true when the flash (and the read-back) completed clean; false when something failed or differs,
- * or another run of this window is still going.
+ * Wipes `drive` and makes it a deployment USB with the templates named; with `verifyAfter` the
+ * service reads it back in the same call, so a reload meanwhile does not lose the read-back. The
+ * drive record goes back to the service exactly as it was listed. Resolves true when the flash
+ * (and the read-back) completed clean; false when something failed or differs, or another run of
+ * this window is still going.
  */
 export async function startFlash(drive: USBDriveInfo, templateNames: string[], verifyAfter = false): Promise<boolean> {
   if (isBusy()) return false;
   ownCall = true;
-  update({ ...initial, phase: 'running', drive, templateNames: [...templateNames], flashed: true });
-  const unsubscribe = subscribe('flash-progress', (report) => {
-    if (state.phase === 'running') update(applyFlashProgress(state, report));
-  });
+  update({ ...initial, phase: 'running', drive, templateNames: [...templateNames], flashed: true, verifyAfter });
+  const stops = [
+    subscribe('flash-progress', (report) => {
+      if (state.phase === 'running') update(applyFlashProgress(state, report));
+    }),
+    // The read-back starts once the flash has ended well, still within this call.
+    subscribe('verify-progress', (report) => {
+      if (verifyAfter && busy(state)) update(applyVerifyProgress({ ...state, phase: 'verifying' }, report));
+    }),
+  ];
   try {
     try {
-      await FlashUSB(drive, templateNames);
+      await FlashUSB(drive, templateNames, { verify: verifyAfter });
     } catch (error) {
       update({ phase: 'failed', error: errorText(error, flashFailedFallback), bytesPerSecond: null, etaSeconds: null });
       return false;
     } finally {
-      unsubscribe();
+      stops.forEach((stop) => stop());
     }
-    if (verifyAfter) return await verify(drive, templateNames);
-    update({ phase: 'complete', percent: 100, bytesPerSecond: null, etaSeconds: null });
-    return true;
+    const verification = verifyAfter ? await ownReadBack() : null;
+    // A read-back that stopped ends the run failed, as one started with Verify does.
+    const phase = verification !== null && verification.result === null ? 'failed' : 'complete';
+    update({ phase, percent: phase === 'complete' ? 100 : state.percent, bytesPerSecond: null, etaSeconds: null, verification });
+    return verification === null || verifiedClean(verification);
   } finally {
     ownCall = false;
   }

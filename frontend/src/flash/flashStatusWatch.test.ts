@@ -4,7 +4,7 @@ import * as api from '../api';
 import { emit } from '../test/apiMock';
 import { usbDrive } from '../test/usbDrive';
 import { isFlashInProgress } from './flashInProgress';
-import { getFlashRun, resetFlashRun, startFlash } from './flashRun';
+import { getFlashRun, readBackPending, resetFlashRun, startFlash } from './flashRun';
 import { mergeStatus, resetFlashStatusWatch, runFromStatus, useFlashStatusWatch } from './flashStatusWatch';
 
 vi.mock('../api', async (original) => (await import('../test/apiMock')).mockApi(original));
@@ -43,6 +43,16 @@ describe('the run the service reports', () => {
       'a flash at 26 %',
       { flash: report(), verify: null },
       { phase: 'running', flashed: true, stage: 'Copying software', percent: 26, drive, templateNames: ['Office'] },
+    ],
+    [
+      'a flash that reads the stick back next',
+      { flash: report({ verifyAfter: true }), verify: null },
+      { phase: 'running', flashed: true, verifyAfter: true },
+    ],
+    [
+      'a flash that wrote the stick, its read-back not yet started',
+      { flash: report({ state: 'completed', verifyAfter: true }), verify: null },
+      { phase: 'complete', flashed: true, verifyAfter: true, verification: null },
     ],
     [
       'a failed flash',
@@ -111,6 +121,40 @@ describe('following the service from a window opened meanwhile', () => {
     emit('flash:finished', report({ state: 'completed', stage: 'Complete', percent: 100, message: 'USB partitioned and deployment files staged' }));
     expect(getFlashRun()).toMatchObject({ phase: 'complete', flashed: true, message: 'USB partitioned and deployment files staged' });
     expect(isFlashInProgress()).toBe(false);
+  });
+
+  it('shows the read-back that follows a flash it found running, and how it ended', async () => {
+    vi.mocked(api.GetFlashStatus).mockResolvedValue({ flash: report({ number: 3, verifyAfter: true }), verify: null });
+    renderHook(() => useFlashStatusWatch());
+    await waitFor(() => expect(getFlashRun()).toMatchObject({ phase: 'running', verifyAfter: true }));
+
+    const written = report({ number: 3, state: 'completed', verifyAfter: true, stage: 'Complete', percent: 100 });
+    emit('flash:finished', written);
+    expect(readBackPending(getFlashRun())).toBe(true);
+    expect(isFlashInProgress()).toBe(false);
+
+    const reading = report({ number: 4, kind: 'verify', stage: 'Comparing files', percent: 10 });
+    vi.mocked(api.GetFlashStatus).mockResolvedValue({ flash: written, verify: reading });
+    emit('verify-progress', { stage: 'Comparing files', percent: 10, bytesPerSecond: 1e6 });
+    await waitFor(() => expect(getFlashRun()).toMatchObject({ phase: 'verifying', flashed: true }));
+    emit('verify-progress', { stage: 'Comparing files', percent: 60, bytesPerSecond: 1e6, etaSeconds: 20 });
+    expect(getFlashRun()).toMatchObject({ percent: 60, etaSeconds: 20 });
+    expect(isFlashInProgress()).toBe(true);
+
+    emit('verify:finished', { ...reading, state: 'completed', stage: 'Complete', percent: 100, verification: clean });
+    expect(getFlashRun()).toMatchObject({ phase: 'complete', flashed: true, verification: { result: clean, error: '' } });
+  });
+
+  it("finds the read-back of the flash it shows when that flash's end was not heard", async () => {
+    vi.mocked(api.GetFlashStatus).mockResolvedValue({ flash: report({ number: 3, verifyAfter: true }), verify: null });
+    renderHook(() => useFlashStatusWatch());
+    await waitFor(() => expect(getFlashRun()).toMatchObject({ phase: 'running', verifyAfter: true }));
+    vi.mocked(api.GetFlashStatus).mockResolvedValue({
+      flash: report({ number: 3, state: 'completed', verifyAfter: true }),
+      verify: report({ number: 4, kind: 'verify', stage: 'Verifying drive', percent: 0 }),
+    });
+    emit('verify-progress', { stage: 'Verifying drive', percent: 0, bytesPerSecond: 0 });
+    await waitFor(() => expect(getFlashRun()).toMatchObject({ phase: 'verifying', flashed: true, stage: 'Verifying drive' }));
   });
 
   it('finds a run started elsewhere by its first report', async () => {

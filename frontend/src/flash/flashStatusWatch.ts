@@ -21,7 +21,7 @@ import {
   idleFlashRun,
   isOwnRunPending,
   showServiceRun,
-  verifyFailedFallback,
+  verificationOf,
   type FlashPhase,
   type FlashRun,
 } from './flashRun';
@@ -78,20 +78,21 @@ export function runFromStatus(status: FlashStatus): FlashRun | null {
     message: latest.message,
   };
   if (latest.kind === 'flash') {
-    return { ...run, flashed: true, error: latest.state === 'failed' ? latest.error || flashFailedFallback : '' };
+    return {
+      ...run,
+      flashed: true,
+      verifyAfter: latest.verifyAfter === true,
+      error: latest.state === 'failed' ? latest.error || flashFailedFallback : '',
+    };
   }
+  const ofFlash = readsBackFlash(latest, flash);
   return {
     ...run,
     // A read-back reports no message: its stage says what it does.
     message: latest.stage,
-    flashed: readsBackFlash(latest, flash),
-    verification:
-      latest.state === 'running'
-        ? null
-        : {
-            result: latest.state === 'completed' ? latest.verification : null,
-            error: latest.state === 'failed' ? latest.error || verifyFailedFallback : '',
-          },
+    flashed: ofFlash,
+    verifyAfter: ofFlash && flash?.verifyAfter === true,
+    verification: verificationOf(latest),
   };
 }
 
@@ -129,11 +130,16 @@ function finished(report: UsbRunReport): void {
   show();
 }
 
-/** A run started elsewhere shows itself with its first report: the status tells which. */
+/**
+ * A run started elsewhere shows itself with its first report: the status tells which. So does the
+ * read-back of the flash shown, should its "flash:finished" come late.
+ */
 function progressOf(kind: 'flash' | 'verify', apply: () => void): void {
+  const shown = getFlashRun();
+  const readBackOfShown = kind === 'verify' && shown.phase === 'running' && shown.verifyAfter;
   if (following(kind === 'flash' ? 'running' : 'verifying')) {
     apply();
-  } else if (!isOwnRunPending() && !lookingUp && !isRunning(getFlashRun())) {
+  } else if (!isOwnRunPending() && !lookingUp && (!isRunning(shown) || readBackOfShown)) {
     lookingUp = refreshFlashStatus().finally(() => (lookingUp = null));
   }
 }

@@ -23,18 +23,23 @@ export function hasMultipleInstallers(draft: Pick<ScriptDraft, 'autoSoftwareInst
 
 export const nameRequiredText = 'Script name is required.';
 export const fixNameText = 'Fix the script name before saving.';
-/** The refusals that belong under the name field. */
-export const nameRefusals: readonly string[] = [nameRequiredText, fixNameText];
+export const scriptFlashText = 'Existing scripts cannot be changed while a USB flash is in progress.';
 
-/** The refusal to show instead of saving, or null when the draft may go to the service. */
-export function scriptSaveRefusal(draft: ScriptDraft, flashInProgress: boolean): string | null {
-  if (flashInProgress && draft.currentName !== '') {
-    return 'Existing scripts cannot be changed while a USB flash is in progress.';
-  }
-  if (draft.name.trim() === '') return nameRequiredText;
-  if (!isValidName(draft.name)) return fixNameText;
-  if (hasMultipleInstallers(draft)) return multipleInstallersText(draft.installerCount);
-  return null;
+/** Every reason Save refuses, found in one round so the form shows them all at once. */
+export interface ScriptSaveRefusals {
+  /** Under the name field. */
+  name: string | null;
+  /** Beside Save: what no single field can say. */
+  form: string | null;
+}
+
+export function scriptSaveRefusals(draft: ScriptDraft, flashInProgress: boolean): ScriptSaveRefusals {
+  // During a flash an existing script cannot be saved at all, so the fields are not judged yet.
+  if (flashInProgress && draft.currentName !== '') return { name: null, form: scriptFlashText };
+  let name: string | null = null;
+  if (draft.name.trim() === '') name = nameRequiredText;
+  else if (!isValidName(draft.name)) name = fixNameText;
+  return { name, form: hasMultipleInstallers(draft) ? multipleInstallersText(draft.installerCount) : null };
 }
 
 export function assetCountLabel(count: number): string {

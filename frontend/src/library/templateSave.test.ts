@@ -1,6 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import type { TaskItem } from './taskSequence';
-import { checkTemplateSave, templateSaveArguments, type TemplateDraft } from './templateSave';
+import {
+  isTemplateSaveAllowed,
+  templateFlashText,
+  templateSaveArguments,
+  templateSaveRefusals,
+  type TemplateDraft,
+  type TemplateSaveRefusals,
+} from './templateSave';
 
 const available: TaskItem = {
   key: 'k1',
@@ -14,54 +21,33 @@ const gone: TaskItem = { ...available, key: 'k2', unavailable: 'Script is no lon
 const admin = { username: 'admin', password: 'pw', accountType: 'Administrator' };
 
 const good: TemplateDraft = { name: 'Office PCs', accounts: [admin], items: [available], loadFailed: false };
-// Everything wrong at once: each case fixes the earlier problems, so the order shows.
 const broken: TemplateDraft = { name: ' ', accounts: [{ ...admin, password: '' }], items: [gone], loadFailed: true };
 
+const nameText = 'A valid template name is required to save the template.';
+const loadText = 'Task sequence data could not be loaded. Refresh the page and try again.';
+const unavailableText = 'Remove unavailable software or scripts from the task sequence before saving.';
+const none: TemplateSaveRefusals = { name: null, accounts: false, form: null };
+
 describe('template save refusals', () => {
-  type Field = 'name' | 'accounts' | null;
-  it.each<[string, Partial<TemplateDraft>, boolean, string | null | undefined, Field]>([
-    ['a flash refuses first', broken, true, 'Deployment templates cannot be changed while a USB flash is in progress.', null],
-    ['then the name', broken, false, 'A valid template name is required to save the template.', 'name'],
-    ['a name with a slash', { name: 'a/b' }, false, 'A valid template name is required to save the template.', 'name'],
-    [
-      'then the load failure',
-      { ...broken, name: 'X' },
-      false,
-      'Task sequence data could not be loaded. Refresh the page and try again.',
-      null,
-    ],
-    [
-      'then unavailable steps',
-      { ...broken, name: 'X', loadFailed: false },
-      false,
-      'Remove unavailable software or scripts from the task sequence before saving.',
-      null,
-    ],
-    ['then the accounts, on their fields', { accounts: [admin, { ...admin, username: 'bad.' }] }, false, null, 'accounts'],
-    ['an empty password', { accounts: [{ ...admin, password: '' }] }, false, null, 'accounts'],
-    [
-      'no administrator left',
-      { accounts: [{ ...admin, accountType: 'Local' }] },
-      false,
-      'At least one administrator account is required.',
-      'accounts',
-    ],
-    ['no account at all', { accounts: [] }, false, 'At least one administrator account is required.', 'accounts'],
+  it.each<[string, Partial<TemplateDraft>, boolean, TemplateSaveRefusals]>([
+    ['a flash refuses alone', broken, true, { ...none, form: templateFlashText }],
+    // Every problem of the form in one round, not one per attempt.
+    ['everything wrong at once', broken, false, { name: nameText, accounts: true, form: loadText }],
+    ['a name with a slash', { name: 'a/b' }, false, { ...none, name: nameText }],
+    ['unavailable steps', { items: [gone] }, false, { ...none, form: unavailableText }],
+    ['a bad username', { accounts: [admin, { ...admin, username: 'bad.' }] }, false, { ...none, accounts: true }],
+    ['an empty password', { accounts: [{ ...admin, password: '' }] }, false, { ...none, accounts: true }],
+    ['no administrator left', { accounts: [{ ...admin, accountType: 'Local' }] }, false, { ...none, accounts: true }],
+    ['no account at all', { accounts: [] }, false, { ...none, accounts: true }],
     // A stored template without an account list: the administrator rule waits for one.
-    ['an absent account list', { accounts: null }, false, undefined, null],
-    [
-      'an absent list still needs a name',
-      { accounts: null, name: '' },
-      false,
-      'A valid template name is required to save the template.',
-      'name',
-    ],
-    ['a valid template', {}, false, undefined, null],
-    ['a template without steps', { items: [] }, false, undefined, null],
-  ])('%s', (_case, change, flash, message, field) => {
-    const result = checkTemplateSave({ ...good, ...change }, flash);
-    if (message === undefined) expect(result).toEqual({ ok: true });
-    else expect(result).toEqual({ ok: false, message, field });
+    ['an absent account list', { accounts: null }, false, none],
+    ['an absent list still needs a name', { accounts: null, name: '' }, false, { ...none, name: nameText }],
+    ['a valid template', {}, false, none],
+    ['a template without steps', { items: [] }, false, none],
+  ])('%s', (_case, change, flash, refusals) => {
+    const result = templateSaveRefusals({ ...good, ...change }, flash);
+    expect(result).toEqual(refusals);
+    expect(isTemplateSaveAllowed(result)).toBe(refusals === none);
   });
 });
 

@@ -14,13 +14,15 @@ export interface TemplateDraft {
   loadFailed: boolean;
 }
 
-export type TemplateSaveCheck =
-  | { ok: true }
-  /**
-   * `field` names the form field that says why (its message shows there); `message` is the text
-   * for a refusal no single field can say.
-   */
-  | { ok: false; field: 'name' | 'accounts' | null; message: string | null };
+/** Every reason Save refuses, found in one round so the form shows them all at once. */
+export interface TemplateSaveRefusals {
+  /** Under the name field. */
+  name: string | null;
+  /** The accounts field says why (its rows, or the administrator rule). */
+  accounts: boolean;
+  /** Beside Save: what no single field can say. */
+  form: string | null;
+}
 
 export const templateNameRequiredText = 'A valid template name is required to save the template.';
 export const administratorRequiredText = 'At least one administrator account is required.';
@@ -34,21 +36,23 @@ export function accountsFieldError(accounts: readonly Account[] | null): string 
   return accounts.some((account) => account.accountType === 'Administrator') ? null : administratorRequiredText;
 }
 
-export function checkTemplateSave(draft: TemplateDraft, flashInProgress: boolean): TemplateSaveCheck {
-  const refuse = (message: string | null, field: 'name' | 'accounts' | null = null): TemplateSaveCheck => ({
-    ok: false,
-    field,
-    message,
-  });
-  if (flashInProgress) return refuse('Deployment templates cannot be changed while a USB flash is in progress.');
-  if (!isValidName(draft.name)) return refuse(templateNameRequiredText, 'name');
-  if (draft.loadFailed) return refuse('Task sequence data could not be loaded. Refresh the page and try again.');
-  if (draft.items.some((item) => item.unavailable !== null)) {
-    return refuse('Remove unavailable software or scripts from the task sequence before saving.');
+export const templateFlashText = 'Deployment templates cannot be changed while a USB flash is in progress.';
+
+export function templateSaveRefusals(draft: TemplateDraft, flashInProgress: boolean): TemplateSaveRefusals {
+  // During a flash nothing can be saved, so the fields are not judged yet.
+  if (flashInProgress) return { name: null, accounts: false, form: templateFlashText };
+  let form: string | null = null;
+  if (draft.loadFailed) form = 'Task sequence data could not be loaded. Refresh the page and try again.';
+  else if (draft.items.some((item) => item.unavailable !== null)) {
+    form = 'Remove unavailable software or scripts from the task sequence before saving.';
   }
-  if (draft.accounts !== null && !draft.accounts.every(isAccountValid)) return refuse(null, 'accounts');
-  if (accountsFieldError(draft.accounts) !== null) return refuse(administratorRequiredText, 'accounts');
-  return { ok: true };
+  const accountsInvalid =
+    draft.accounts !== null && (!draft.accounts.every(isAccountValid) || accountsFieldError(draft.accounts) !== null);
+  return { name: isValidName(draft.name) ? null : templateNameRequiredText, accounts: accountsInvalid, form };
+}
+
+export function isTemplateSaveAllowed(refusals: TemplateSaveRefusals): boolean {
+  return refusals.name === null && !refusals.accounts && refusals.form === null;
 }
 
 export interface TemplateSaveArguments {

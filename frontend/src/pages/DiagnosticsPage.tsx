@@ -15,32 +15,47 @@ import { useAction } from '../hooks/useAction';
 import { useReconnect } from '../hooks/useEvent';
 import { PageHeader } from './PageHeader';
 
-// Every event the service emits, so support can watch what reaches the window.
-const watchedEvents: EventName[] = [
-  'script-assets:dropped',
-  'winpe-drivers:dropped',
-  'import-iso:progress',
-  'import-iso:finished',
-  'extract-iso:progress',
-  'extract-iso:finished',
-  'delete-iso:log',
-  'wim-image:selected',
-  'msu-inject:started',
-  'msu-inject:log',
-  'msu-inject:progress',
-  'msu-inject:finished',
-  'flash-progress',
-  'software-download:progress',
-  'agent:text-delta',
-  'agent:thinking-delta',
-  'agent:tool-input-available',
-  'agent:tool-approval-request',
-  'agent:tool-output',
-  'agent:usage',
-  'agent:error',
-  'agent:done',
-  'scripts:changed',
-];
+// Every event the service emits, so support can watch what reaches the window. A record over
+// every event name, so an event added to the client cannot be left out here.
+const watched: Record<Exclude<EventName, 'hello'>, true> = {
+  'script-assets:dropped': true,
+  'winpe-drivers:dropped': true,
+  'import-iso:progress': true,
+  'import-iso:finished': true,
+  'extract-iso:progress': true,
+  'extract-iso:finished': true,
+  'delete-iso:log': true,
+  'wim-image:selected': true,
+  'wim-image:progress': true,
+  'msu-inject:started': true,
+  'msu-inject:log': true,
+  'msu-inject:progress': true,
+  'msu-inject:finished': true,
+  'flash-progress': true,
+  'flash:finished': true,
+  'verify-progress': true,
+  'verify:finished': true,
+  'software-download:progress': true,
+  'agent:text-delta': true,
+  'agent:thinking-delta': true,
+  'agent:tool-input-available': true,
+  'agent:tool-approval-request': true,
+  'agent:tool-output': true,
+  'agent:usage': true,
+  'agent:error': true,
+  'agent:done': true,
+  'scripts:changed': true,
+  'updater:check-started': true,
+  'updater:no-update': true,
+  'updater:update-available': true,
+  'updater:download-started': true,
+  'updater:download-progress': true,
+  'updater:verifying': true,
+  'updater:installing': true,
+  'updater:update-ready': true,
+  'updater:error': true,
+};
+const watchedEvents = Object.keys(watched) as EventName[];
 
 const maxRows = 200;
 

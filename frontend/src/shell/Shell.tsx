@@ -8,6 +8,7 @@ import { useUpdateStatusWatch } from '../update/updateStatusStore';
 import { BrandMark } from './BrandMark';
 import { NavDrawer } from './NavDrawer';
 import { readLocation, useNavigation } from './navigation';
+import { SessionEndedBanner } from './SessionEnded';
 import { includedPage, pageModule } from './pageModule';
 import type { PageId } from './pages';
 
@@ -103,11 +104,12 @@ export function ShellFrame({ children }: { children: ReactNode }) {
   );
 }
 
-export function Shell() {
+export function Shell({ sessionEnded = false }: { sessionEnded?: boolean }) {
   useUpdateStatusWatch();
   useFlashStatusWatch();
   return (
     <ShellFrame>
+      {sessionEnded && <SessionEndedBanner />}
       <Suspense fallback={<PageLoader />}>
         <CurrentPage />
       </Suspense>

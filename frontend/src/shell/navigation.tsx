@@ -50,6 +50,7 @@ export function readLocation(): Location {
 
 const NavigationContext = createContext<Navigation | null>(null);
 const GuardContext = createContext<GuardSetter | null>(null);
+const UnsavedContext = createContext(false);
 
 function askToLeave(guard: LeaveGuard, leave: () => void): void {
   modals.openConfirmModal({
@@ -66,6 +67,7 @@ function askToLeave(guard: LeaveGuard, leave: () => void): void {
 export function NavigationProvider({ children }: { children: ReactNode }) {
   const [location, setLocation] = useState(readLocation);
   const guard = useRef<LeaveGuard | null>(null);
+  const [unsaved, setUnsaved] = useState(false);
 
   useEffect(() => {
     const onPop = () => {
@@ -100,10 +102,20 @@ export function NavigationProvider({ children }: { children: ReactNode }) {
   }, []);
 
   const value = useMemo(() => ({ ...location, navigate }), [location, navigate]);
-  const setter = useMemo(() => ({ setGuard: (next: LeaveGuard | null) => (guard.current = next) }), []);
+  const setter = useMemo(
+    () => ({
+      setGuard: (next: LeaveGuard | null) => {
+        guard.current = next;
+        setUnsaved(next !== null);
+      },
+    }),
+    [],
+  );
   return (
     <GuardContext.Provider value={setter}>
-      <NavigationContext.Provider value={value}>{children}</NavigationContext.Provider>
+      <UnsavedContext.Provider value={unsaved}>
+        <NavigationContext.Provider value={value}>{children}</NavigationContext.Provider>
+      </UnsavedContext.Provider>
     </GuardContext.Provider>
   );
 }
@@ -126,6 +138,11 @@ export function useNavigation(): Navigation {
   const value = useContext(NavigationContext);
   if (!value) throw new Error('useNavigation outside NavigationProvider');
   return value;
+}
+
+/** True while an editor on the page holds changes that are not saved. */
+export function useUnsavedWork(): boolean {
+  return useContext(UnsavedContext);
 }
 
 /**

@@ -2,7 +2,7 @@
 // navigation drawer and a loading page, painted from index.html before the scripts have run.
 import { MantineProvider } from '@mantine/core';
 import { renderToString } from 'react-dom/server';
-import { theme } from '../theme/theme';
+import { cssVariablesResolver, theme } from '../theme/theme';
 import { FixedNavigationProvider } from './navigation';
 import { defaultPage, navEntryFor, pageIds, pathForPage } from './pages';
 import { PageLoader, ShellFrame } from './Shell';
@@ -23,7 +23,7 @@ export function staticRoutes(): StaticRoutes {
 /** The content of the page's root element until React replaces it. */
 export function renderStaticShell(): string {
   const markup = renderToString(
-    <MantineProvider theme={theme} defaultColorScheme="auto">
+    <MantineProvider theme={theme} cssVariablesResolver={cssVariablesResolver} defaultColorScheme="auto">
       <FixedNavigationProvider page={defaultPage}>
         <div {...{ [prerenderedAttribute]: '' }} style={{ display: 'contents' }}>
           <ShellFrame>

@@ -1,4 +1,4 @@
-import { createTheme, Modal, Notification, type MantineColorsTuple } from '@mantine/core';
+import { createTheme, Modal, Notification, type CSSVariablesResolver, type MantineColorsTuple } from '@mantine/core';
 
 // The dark palette ends in the window's own background colour (#06070F), so the page and the
 // native window agree while loading.
@@ -41,5 +41,16 @@ export const theme = createTheme({
   components: {
     Modal: Modal.extend({ defaultProps: { closeButtonProps: { 'aria-label': 'Close dialog' }, returnFocus: true } }),
     Notification: Notification.extend({ defaultProps: { closeButtonProps: { 'aria-label': 'Dismiss notification' } } }),
+  },
+});
+
+// Mantine's dark disabled button (dark-3 on dark-6) reads at 2.3:1; a lighter label brings it to
+// the 3:1 a control's text needs while it still looks off beside an enabled one.
+export const cssVariablesResolver: CSSVariablesResolver = (current) => ({
+  variables: {},
+  light: {},
+  dark: {
+    '--mantine-color-disabled': current.colors.dark[6],
+    '--mantine-color-disabled-color': current.colors.dark[2],
   },
 });

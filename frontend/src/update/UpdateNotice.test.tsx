@@ -11,7 +11,7 @@ import { refreshUpdateStatus, resetUpdateStatusStore, useUpdateStatus, useUpdate
 vi.mock('../api', async (original) => (await import('../test/apiMock')).mockApi(original));
 
 function status(state: api.UpdateState, availableVersion?: string): api.UpdateStatus {
-  return { currentVersion: '1.2.0', state, availableVersion, downloadedBytes: 0, totalBytes: 0, progress: 0, canRestart: false };
+  return { currentVersion: '1.2.0', state, availableVersion, downloadedBytes: 0, totalBytes: 0, progress: 0, canRestart: false, canCheck: true };
 }
 
 const statusIs = (next: api.UpdateStatus) => vi.mocked(api.GetUpdateStatus).mockResolvedValue(next);

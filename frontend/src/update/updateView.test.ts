@@ -3,7 +3,7 @@ import type { UpdateState, UpdateStatus } from '../api';
 import { isUpdatePending, noticeVersion, updatesView } from './updateView';
 
 function status(state: UpdateState, extra: Partial<UpdateStatus> = {}): UpdateStatus {
-  return { currentVersion: '1.2.0', state, downloadedBytes: 0, totalBytes: 0, progress: 0, canRestart: false, ...extra };
+  return { currentVersion: '1.2.0', state, downloadedBytes: 0, totalBytes: 0, progress: 0, canRestart: false, canCheck: true, ...extra };
 }
 
 // Which buttons show, and which of those are disabled ("-" hidden, "on" enabled, "off" disabled).
@@ -47,6 +47,17 @@ describe('update section', () => {
     expect(updatesView(status('downloading', { progress: 0 }), false).downloadPercent).toBe(0);
     expect(updatesView(status('verifying', { progress: 100 }), false).downloadPercent).toBeNull();
     expect(updatesView(status('ready', { progress: 100 }), false).downloadPercent).toBeNull();
+  });
+
+  it('disables the check in a build without a feed and says why, whatever the state', () => {
+    const reason = 'This build of Brevault has no update feed configured, so it cannot check for updates.';
+    const view = updatesView(status('idle', { canCheck: false, cannotCheckReason: reason }), false);
+    expect(buttons(view)).toEqual(['off', '-', '-']);
+    expect(view.cannotCheck).toBe(reason);
+    expect(updatesView(status('error', { canCheck: false }), false).cannotCheck).toBe(
+      'This build of Brevault cannot check for updates.',
+    );
+    expect(updatesView(status('idle'), false).cannotCheck).toBeNull();
   });
 
   it('warns with the busy reason only when an update is ready', () => {

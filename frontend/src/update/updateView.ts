@@ -22,6 +22,7 @@ export const updateTexts = {
   restart: 'Restart and apply',
   changelog: 'View Changelog',
   goToSettings: 'Go to Settings',
+  cannotCheck: 'This build of Brevault cannot check for updates.',
 } as const;
 
 /** States in which the updater itself is working: no new check or download may start. */
@@ -51,6 +52,8 @@ export interface UpdatesView {
   downloadPercent: number | null;
   /** Why a ready update cannot be applied now; null when nothing stands in the way. */
   busyWarning: string | null;
+  /** Why this build cannot check at all (no release feed); null when it can. */
+  cannotCheck: string | null;
 }
 
 /** The update section for `status`; `actionRunning` while this window waits for one of the three actions. */
@@ -61,11 +64,12 @@ export function updatesView(status: UpdateStatus, actionRunning: boolean): Updat
   return {
     runningVersion: `Brevault ${status.currentVersion}`,
     stateLine: version ? `${stateText}: v${version}` : stateText,
-    check: { shown: true, disabled: startBlocked },
+    check: { shown: true, disabled: startBlocked || !status.canCheck },
     download: { shown: status.state === 'available', disabled: startBlocked },
     restart: { shown: status.state === 'ready', disabled: actionRunning || !status.canRestart },
     downloadPercent: status.state === 'downloading' ? Math.min(100, Math.max(0, Math.floor(status.progress))) : null,
     busyWarning: status.state === 'ready' && status.busyReason ? status.busyReason : null,
+    cannotCheck: status.canCheck ? null : status.cannotCheckReason || updateTexts.cannotCheck,
   };
 }
 

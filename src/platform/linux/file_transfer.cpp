@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/linux/file_stamp_stat.h"
 #include "platform/linux/unique_fd.h"
 
 namespace brevault::platform {
@@ -40,7 +42,12 @@ Error BypassRefused(std::string_view op, const std::filesystem::path& path, int 
   return Error::Wrap(std::string(op) + " " + path.string(), reason);
 }
 
-Result<UniqueFd> OpenSource(const std::filesystem::path& source) {
+struct OpenedSource {
+  UniqueFd fd;
+  FileStamp stamp;
+};
+
+Result<OpenedSource> OpenSource(const std::filesystem::path& source) {
   UniqueFd fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd.valid()) return Fail(SystemError("open", source.string(), errno));
   struct stat info;
@@ -48,7 +55,7 @@ Result<UniqueFd> OpenSource(const std::filesystem::path& source) {
   if (S_ISDIR(info.st_mode)) return Fail(SystemError("open", source.string(), EISDIR));
   if (!S_ISREG(info.st_mode)) return Fail("open " + source.string() + ": not a regular file");
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  return fd;
+  return OpenedSource{std::move(fd), StampOfStat(info)};
 }
 
 // Reads until `buffer` is full or the source ends; the count read.
@@ -147,13 +154,16 @@ Result<AlignedBuffer> AllocateBuffer(size_t size) {
   return AlignedBuffer(static_cast<char*>(memory));
 }
 
-Status Copy(int in, const std::filesystem::path& source, TargetWriter& writer, size_t chunk) {
+// `hasher`, when set, sees every byte read, so a later read-back need not read the source again.
+Status Copy(int in, const std::filesystem::path& source, TargetWriter& writer, size_t chunk,
+            Sha256Hasher* hasher) {
   Result<AlignedBuffer> buffer = AllocateBuffer(chunk);
   if (!buffer) return Fail(buffer.error());
   for (;;) {
     Result<size_t> got = ReadFull(in, source, buffer->get(), chunk);
     if (!got) return Fail(got.error());
     if (*got == 0) return Ok();
+    if (hasher) hasher->Update(std::string_view(buffer->get(), *got));
     if (Status written = writer.Write(buffer->get(), *got); !written) return written;
     if (*got < chunk) return Ok();
   }
@@ -163,19 +173,25 @@ Status Copy(int in, const std::filesystem::path& source, TargetWriter& writer, s
 
 Status TransferFile(const std::filesystem::path& source, const std::filesystem::path& target,
                     const TransferOptions& options) {
-  Result<UniqueFd> in = OpenSource(source);
+  Result<OpenedSource> in = OpenSource(source);
   if (!in) return Fail(in.error());
   Result<UniqueFd> out = OpenTarget(target, options.bypassCache);
   if (!out) return Fail(out.error());
   size_t chunk = options.bypassCache ? kDirectChunk : kCachedChunk;
   TargetWriter writer(out->get(), target, options);
-  if (Status copied = Copy(in->get(), source, writer, chunk); !copied) return copied;
+  std::optional<Sha256Hasher> hasher;
+  if (options.copied) hasher.emplace();
+  if (Status copied = Copy(in->fd.get(), source, writer, chunk, hasher ? &*hasher : nullptr);
+      !copied) {
+    return copied;
+  }
   // Progress of a cache-bypassing copy means "on the medium": the cached tail and the file's
   // metadata are flushed before the copy counts as done.
   if (options.bypassCache && ::fdatasync(out->get()) != 0) {
     return Fail(SystemError("sync", target.string(), errno));
   }
   if (out->Close() != 0) return Fail(SystemError("close", target.string(), errno));
+  if (options.copied) *options.copied = CopiedSource{in->stamp, hasher->Final()};
   return Ok();
 }
 

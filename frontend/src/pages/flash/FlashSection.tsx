@@ -5,7 +5,7 @@ import { ProgressWithPercent } from '../../components/ProgressWithPercent';
 import { StepCard } from '../../components/StepCard';
 import { formatRate, formatTimeLeft } from '../../files/transferText';
 import type { FlashWarning } from '../../api';
-import { flashSucceeded, runFailed, verifiedClean, type FlashRun } from '../../flash/flashRun';
+import { flashSucceeded, readBackPending, runFailed, verifiedClean, type FlashRun } from '../../flash/flashRun';
 import { texts } from './flashLogic';
 import { FlashWarnings } from './FlashWarnings';
 import { VerificationResult } from './VerificationResult';
@@ -51,6 +51,11 @@ function RunningFlash({ run }: { run: FlashRun }) {
       <Text size="xs" c="dimmed" mih={18} data-testid="flash-transfer">
         {transferDetails(run)}
       </Text>
+      {run.phase === 'running' && run.verifyAfter && (
+        <Text size="sm" c="dimmed" data-testid="flash-read-back-follows">
+          {texts.readBackFollows}
+        </Text>
+      )}
     </Stack>
   );
 }
@@ -74,6 +79,11 @@ function FinishedFlash({ run }: { run: FlashRun }) {
         <Alert color="teal" variant="light" icon={<IconCircleCheck size={18} />} title={texts.complete} data-testid="flash-complete">
           {run.verification ? null : run.message}
         </Alert>
+      )}
+      {readBackPending(run) && (
+        <Text size="sm" c="dimmed" data-testid="flash-read-back-follows">
+          {texts.readBackNext}
+        </Text>
       )}
       {run.verification && <VerificationResult verification={run.verification} />}
       {run.flashed && failure === '' && !run.verification && (

@@ -135,7 +135,7 @@ describe('Flash USB screen', { timeout: 30_000 }, () => {
     );
     fireEvent.click(within(dialog).getByRole('checkbox'));
     fireEvent.click(within(dialog).getByRole('button', { name: 'Wipe and Prepare' }));
-    expect(api.FlashUSB).toHaveBeenCalledWith(twin, ['Office']);
+    expect(api.FlashUSB).toHaveBeenCalledWith(twin, ['Office'], { verify: true });
   });
 
   it.each([
@@ -250,7 +250,9 @@ describe('Flash USB screen', { timeout: 30_000 }, () => {
     fireEvent.click(within(dialog).getByRole('checkbox'));
     fireEvent.click(within(dialog).getByRole('button', { name: 'Wipe and Prepare' }));
 
-    expect(api.FlashUSB).toHaveBeenCalledWith(stick, ['Office', 'Lab']);
+    // "Verify after writing" is on: the service reads the stick back in the same call.
+    expect(api.FlashUSB).toHaveBeenCalledWith(stick, ['Office', 'Lab'], { verify: true });
+    expect(screen.getByTestId('flash-read-back-follows').textContent).toBe('The USB drive will be read back once it is written.');
     await waitFor(() => expect(screen.getByTestId('flash-stage').textContent).toBe('Preparing USB…'));
     expect(startButton().textContent).toBe('Flashing…');
     expect(startButton().disabled).toBe(true);
@@ -280,11 +282,17 @@ describe('Flash USB screen', { timeout: 30_000 }, () => {
     expect(screen.getByText('100%')).toBeTruthy();
     expect(screen.getByTestId('flash-transfer').textContent).toBe('');
 
-    // "Verify after writing" is on: the stick is read back as the last stage.
-    vi.mocked(api.VerifyUSB).mockResolvedValue({ filesChecked: 9, bytesRead: 2048, mismatches: [] });
+    emit('verify-progress', { stage: 'Comparing files', percent: 30, bytesPerSecond: 40_055_603, etaSeconds: 130 });
+    expect(screen.getByText('Reading the USB drive back')).toBeTruthy();
+    expect(screen.getByTestId('flash-stage').textContent).toBe('Comparing files');
+    expect(screen.getByTestId('flash-transfer').textContent).toBe('38.2 MB/s · about 2 min left');
+    vi.mocked(api.GetFlashStatus).mockResolvedValue({
+      flash: report({ state: 'completed', verifyAfter: true }),
+      verify: report({ number: 2, kind: 'verify', state: 'completed', verification: { filesChecked: 9, bytesRead: 2048, mismatches: [] } }),
+    });
     await act(async () => finish());
-    expect(api.VerifyUSB).toHaveBeenCalledWith(stick, ['Office', 'Lab']);
-    expect(screen.getByTestId('flash-complete').textContent).toContain('Flash Complete');
+    expect(api.VerifyUSB).not.toHaveBeenCalled();
+    await waitFor(() => expect(screen.getByTestId('flash-complete').textContent).toContain('Flash Complete'));
     expect(screen.getByTestId('verify-result').textContent).toContain('Verification Passed');
     expect(isFlashInProgress()).toBe(false);
     expect(screen.queryByTestId('flash-nav-badge')).toBeNull();
@@ -333,26 +341,32 @@ describe('Flash USB screen', { timeout: 30_000 }, () => {
   it.each([
     [
       'finds differences',
-      async () => ({
-        filesChecked: 4,
-        bytesRead: 4096,
-        mismatches: [
-          { path: 'partition 1', kind: 'not active' },
-          { path: 'Logs', kind: 'missing' },
-        ],
-      }),
+      {
+        state: 'completed' as const,
+        verification: {
+          filesChecked: 4,
+          bytesRead: 4096,
+          mismatches: [
+            { path: 'partition 1', kind: 'not active' },
+            { path: 'Logs', kind: 'missing' },
+          ],
+        },
+      },
       'Reading the USB drive back found it different from what was written. Flash it again or use another drive.',
       ['verify-mismatches', 'partition 1: not activeMissing: Logs'],
     ],
     [
       'stops',
-      async () => Promise.reject(new api.ApiError('failed to check the partitions: failed to read the partition table')),
+      { state: 'failed' as const, error: 'failed to check the partitions: failed to read the partition table' },
       'The USB drive was written but could not be read back to check it.',
       ['verify-error', 'failed to check the partitions: failed to read the partition table'],
     ],
-  ])('shows a flash whose read-back %s as failed, not complete', async (_case, answer, failure, [testId, shown]) => {
+  ])('shows a flash whose read-back %s as failed, not complete', async (_case, readBack, failure, [testId, shown]) => {
     vi.mocked(api.FlashUSB).mockResolvedValue(undefined);
-    vi.mocked(api.VerifyUSB).mockImplementation(answer);
+    vi.mocked(api.GetFlashStatus).mockResolvedValue({
+      flash: report({ state: 'completed', verifyAfter: true }),
+      verify: report({ number: 2, kind: 'verify', ...readBack }),
+    });
     await readyToFlash();
     fireEvent.click(startButton());
     const dialog = await screen.findByRole('dialog', { name: 'Wipe USB Drive?' });
@@ -360,7 +374,7 @@ describe('Flash USB screen', { timeout: 30_000 }, () => {
     fireEvent.click(within(dialog).getByRole('button', { name: 'Wipe and Prepare' }));
 
     await screen.findByText('Flash Failed');
-    expect(api.VerifyUSB).toHaveBeenCalledWith(stick, ['Office']);
+    expect(api.FlashUSB).toHaveBeenCalledWith(stick, ['Office'], { verify: true });
     expect(screen.getByTestId('flash-error').textContent).toBe(failure);
     expect(screen.getByTestId(testId).textContent).toBe(shown);
     expect(screen.queryByText('Flash Complete')).toBeNull();
@@ -438,5 +452,34 @@ describe('Flash USB screen', { timeout: 30_000 }, () => {
     fireEvent.keyDown(box, { key: 'Backspace' });
     await waitFor(() => expect(readiness()).toBe('Ready'));
     expect(screen.queryByText('Flash Failed')).toBeNull();
+  });
+
+  it('shows, after a reload, that a read-back follows the flash, then the read-back and what it found', async () => {
+    vi.mocked(api.GetFlashStatus).mockResolvedValue({ flash: report({ verifyAfter: true }), verify: null });
+    renderWithMantine(
+      <NavigationProvider>
+        <WatchedFlash />
+      </NavigationProvider>,
+    );
+    await waitFor(() => expect(screen.getByTestId('flash-stage').textContent).toBe('Copying software'));
+    expect(screen.getByTestId('flash-read-back-follows').textContent).toBe('The USB drive will be read back once it is written.');
+
+    const written = report({ state: 'completed', verifyAfter: true, stage: 'Complete', percent: 100, message: 'USB partitioned and deployment files staged' });
+    emit('flash:finished', written);
+    expect(screen.getByTestId('flash-read-back-follows').textContent).toBe('Reading the USB drive back…');
+    expect(screen.getByRole('region', { name: 'Flash USB Drive' }).hasAttribute('data-done')).toBe(false);
+
+    const reading = report({ number: 2, kind: 'verify', stage: 'Comparing files', percent: 20, message: '' });
+    vi.mocked(api.GetFlashStatus).mockResolvedValue({ flash: written, verify: reading });
+    emit('verify-progress', { stage: 'Comparing files', percent: 20, bytesPerSecond: 40_055_603 });
+    await waitFor(() => expect(badge()).toBe('Verifying'));
+    emit('verify-progress', { stage: 'Comparing files', percent: 50, bytesPerSecond: 40_055_603, etaSeconds: 130 });
+    expect(screen.getByTestId('flash-transfer').textContent).toBe('38.2 MB/s · about 2 min left');
+
+    emit('verify:finished', { ...reading, state: 'completed', stage: 'Complete', percent: 100, verification: { filesChecked: 9, bytesRead: 2048, mismatches: [] } });
+    await screen.findByText('Verification Passed');
+    expect(screen.getByTestId('flash-complete').textContent).toContain('Flash Complete');
+    expect(badge()).toBeNull();
+    expect(screen.queryByTestId('flash-read-back-follows')).toBeNull();
   });
 });

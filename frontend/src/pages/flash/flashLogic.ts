@@ -25,6 +25,8 @@ export const texts = {
   running: 'Making a bootable Brevault USB',
   verifying: 'Reading the USB drive back',
   verifyAfter: 'Verify after writing',
+  readBackFollows: 'The USB drive will be read back once it is written.',
+  readBackNext: 'Reading the USB drive back…',
   verifyPassed: 'Verification Passed',
   verifyDiffers: 'Verification Found Differences',
   verifyFailed: 'Verification Failed',

@@ -81,7 +81,10 @@ describe('script editor', { timeout: 30_000 }, () => {
     const warning = await screen.findByTestId('installer-warning');
     expect(warning.textContent).toContain('multiple installers. 2 .exe or .msi assets were added');
 
+    // A blank name and two installers: both are said after one Save.
+    fireEvent.change(nameInput(), { target: { value: ' ' } });
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    expect(screen.getByText('Script name is required.')).toBeTruthy();
     expect(screen.getAllByText(/cannot run multiple installers\. 2 /)).toHaveLength(2); // the warning and the refusal
     expect(showError).not.toHaveBeenCalled();
     expect(api.SaveScript).not.toHaveBeenCalled();

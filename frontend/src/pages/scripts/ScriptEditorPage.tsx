@@ -18,8 +18,7 @@ import {
 import {
   hasMultipleInstallers,
   multipleInstallersText,
-  nameRefusals,
-  scriptSaveRefusal,
+  scriptSaveRefusals,
 } from '../../library/scriptSave';
 import { showError, showSuccess } from '../../notify';
 import { useLeaveGuard, useNavigation } from '../../shell/navigation';
@@ -142,13 +141,11 @@ export function ScriptEditorPage({ currentName }: { currentName: string }) {
 
   const save = async () => {
     const draft = { currentName: editing ? storedName : '', name, autoSoftwareInstall, installerCount: installers };
-    const refused = scriptSaveRefusal(draft, flashInProgress);
-    // A refusal is said where it belongs: on the name field, or beside Save.
-    const onName = refused !== null && nameRefusals.includes(refused);
-    setNameRefusal(onName ? refused : null);
-    setRefusal(onName ? null : refused);
-    if (refused) {
-      if (onName) focusInvalid();
+    const refused = scriptSaveRefusals(draft, flashInProgress);
+    setNameRefusal(refused.name);
+    setRefusal(refused.form);
+    if (refused.name !== null || refused.form !== null) {
+      if (refused.name !== null) focusInvalid();
       return;
     }
     const trimmed = name.trim();
@@ -174,7 +171,7 @@ export function ScriptEditorPage({ currentName }: { currentName: string }) {
 
   return (
     <Container size="md" px={0}>
-      <PageHeader title={editing ? 'Edit Script' : 'Create Script'} />
+      <PageHeader title={editing ? 'Edit script' : 'New script'} />
       {readOnly && <FlashReadOnlyNote>{scriptsFlashNote}</FlashReadOnlyNote>}
       {!editing && flashInProgress && (
         <Alert color="blue" variant="light" icon={<IconInfoCircle size={18} />} mb="md" data-testid="flash-note">

@@ -10,7 +10,7 @@ vi.mock('../../api', async (original) => (await import('../../test/apiMock')).mo
 vi.mock('../../notify', () => ({ showError: vi.fn(), showSuccess: vi.fn() }));
 
 function status(state: api.UpdateState, extra: Partial<api.UpdateStatus> = {}): api.UpdateStatus {
-  return { currentVersion: '1.2.0', state, downloadedBytes: 0, totalBytes: 0, progress: 0, canRestart: false, ...extra };
+  return { currentVersion: '1.2.0', state, downloadedBytes: 0, totalBytes: 0, progress: 0, canRestart: false, canCheck: true, ...extra };
 }
 
 const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
@@ -91,6 +91,23 @@ describe('updates section', () => {
     renderWithMantine(<UpdatesCard />);
     expect(screen.getByTestId('update-busy').textContent).toBe(busyReason);
     expect(button('Restart and apply').disabled).toBe(true);
+  });
+
+  it('disables the check with the reason beside it in a build without a feed', async () => {
+    const reason = 'This build of Brevault has no update feed configured, so it cannot check for updates.';
+    const view = await showCard(status('idle', { canCheck: false, cannotCheckReason: reason }));
+    expect(screen.getByTestId('update-running-version').textContent).toBe('Brevault 1.2.0');
+    expect(button('Check for updates').disabled).toBe(true);
+    expect(screen.getByTestId('update-cannot-check').textContent).toBe(reason);
+    expect(button('Check for updates').getAttribute('aria-describedby')).toBe('update-cannot-check');
+    fireEvent.click(button('Check for updates'));
+    expect(api.CheckForUpdates).not.toHaveBeenCalled();
+    view.unmount();
+
+    // A build that can check says nothing of the kind.
+    await showCard(status('idle'));
+    expect(button('Check for updates').disabled).toBe(false);
+    expect(screen.queryByTestId('update-cannot-check')).toBeNull();
   });
 
   it('falls back to its own texts when the service gives none', async () => {

@@ -133,9 +133,15 @@ function UpdateControls({ status }: { status: UpdateStatus }) {
           loading={checking}
           disabled={view.check.disabled}
           onClick={afterwards(check)}
+          aria-describedby={view.cannotCheck ? 'update-cannot-check' : undefined}
         >
           {updateTexts.check}
         </Button>
+        {view.cannotCheck && (
+          <Text size="sm" c="dimmed" id="update-cannot-check" data-testid="update-cannot-check">
+            {view.cannotCheck}
+          </Text>
+        )}
         {view.download.shown && (
           <Button loading={downloading} disabled={view.download.disabled} onClick={afterwards(download)}>
             {updateTexts.download}

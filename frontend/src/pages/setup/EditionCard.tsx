@@ -118,7 +118,7 @@ export function EditionCard(props: Props) {
             variant={changed ? 'filled' : 'default'}
             leftSection={applying ? <Loader size={14} /> : <IconCheck size={16} />}
           >
-            {applying ? 'Applying...' : 'Select Edition'}
+            {applying ? 'Applying...' : 'Select edition'}
           </Button>
         </Group>
         {applying && <ExportProgress operations={operations} />}
@@ -141,8 +141,8 @@ export function EditionCard(props: Props) {
         {changed && !applying && fixedNote === null && (
           <Text size="sm" c="dimmed" data-testid="edition-pending">
             {edition.editionSelected
-              ? `Select Edition to use ${options.find((option) => option.value === value)?.label ?? ''} instead.`
-              : 'Select Edition to use this edition on the USB drive.'}
+              ? `Select edition to use ${options.find((option) => option.value === value)?.label ?? ''} instead.`
+              : 'Select edition to use this edition on the USB drive.'}
           </Text>
         )}
         {edition.editionSelected && !changed && !applying && (

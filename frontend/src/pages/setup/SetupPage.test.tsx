@@ -220,7 +220,7 @@ describe('Setup screen', { timeout: 30_000 }, () => {
     fireEvent.click(await screen.findByRole('option', { name: 'Windows 11 Pro' }));
     const now = vi.spyOn(Date, 'now');
     now.mockReturnValue(1_000_000);
-    fireEvent.click(screen.getByRole('button', { name: 'Select Edition' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Select edition' }));
     const bar = await screen.findByRole('progressbar', { name: 'Applying Windows 11 Pro' });
     emit('wim-image:progress', { index: 2, percent: 10 });
     now.mockReturnValue(1_030_000);
@@ -265,12 +265,12 @@ describe('Setup screen', { timeout: 30_000 }, () => {
     renderSetup();
     await screen.findByText('Selected ISO Information:');
     expect(screen.getByText("USB flash is in progress. Setup steps can't be changed until it completes.")).toBeTruthy();
-    for (const name of ['Delete ISO', 'Select Edition', 'Import .msu', 'Add files', 'Add folder']) {
+    for (const name of ['Delete ISO', 'Select edition', 'Import .msu', 'Add files', 'Add folder']) {
       expect((screen.getByRole('button', { name }) as HTMLButtonElement).disabled, name).toBe(true);
     }
   });
 
-  it('enables Select Edition only for another choice, and clears the choice when the selection fails', async () => {
+  it('enables Select edition only for another choice, and clears the choice when the selection fails', async () => {
     preparedWorkspace();
     answer('GetSelectedWimIndex', 2);
     answer('GetEditionSelectionStatus', { editionSelected: true, displayName: 'Windows 11 Pro' });
@@ -278,7 +278,7 @@ describe('Setup screen', { timeout: 30_000 }, () => {
     renderSetup();
     const edition = (await screen.findByRole('textbox', { name: 'Edition' })) as HTMLInputElement;
     await waitFor(() => expect(edition.value).toBe('Windows 11 Pro'));
-    const select = screen.getByRole('button', { name: 'Select Edition' }) as HTMLButtonElement;
+    const select = screen.getByRole('button', { name: 'Select edition' }) as HTMLButtonElement;
     expect(select.disabled).toBe(true);
     expect(screen.getByTestId('image-ready')).toBeTruthy();
 
@@ -305,7 +305,7 @@ describe('Setup screen', { timeout: 30_000 }, () => {
     const edition = (await screen.findByRole('textbox', { name: 'Edition' })) as HTMLInputElement;
     fireEvent.click(edition);
     fireEvent.click(await screen.findByRole('option', { name: 'Windows 11 Home' }));
-    fireEvent.click(screen.getByRole('button', { name: 'Select Edition' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Select edition' }));
     await screen.findByRole('button', { name: 'Applying...' });
     cleanup();
 
@@ -330,7 +330,7 @@ describe('Setup screen', { timeout: 30_000 }, () => {
     expect(screen.getByText(/an unfinished MSU operation for kb.msu/)).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Import .msu' })).toBeNull();
     // The service would refuse another edition: Step 2 says why instead of offering it.
-    expect((screen.getByRole('button', { name: 'Select Edition' }) as HTMLButtonElement).disabled).toBe(true);
+    expect((screen.getByRole('button', { name: 'Select edition' }) as HTMLButtonElement).disabled).toBe(true);
     expect(screen.getByText(editionFixedNote)).toBeTruthy();
   });
 
@@ -352,7 +352,7 @@ describe('Setup screen', { timeout: 30_000 }, () => {
     answer('GetPEDriverTree', [storage]);
     let finishImport!: () => void;
     vi.mocked(api.ImportPEDrivers).mockReturnValue(new Promise((resolve) => (finishImport = () => resolve())));
-    fireEvent.click(screen.getByRole('button', { name: 'Import WinPE Drivers' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Import WinPE drivers' }));
     // A drop while the import runs is not taken (it would be cleared, unimported, at the end).
     await waitFor(() => expect(api.ImportPEDrivers).toHaveBeenCalledWith(['/drivers/Storage']));
     emit('winpe-drivers:dropped', { files: ['/drivers/Network'] });

@@ -131,7 +131,7 @@ export function WinPEDriversCard({ readOnly }: { readOnly: boolean }) {
               disabled={readOnly || withoutInf.size > 0 || (busy !== null && busy !== 'importing')}
               loading={busy === 'importing'}
             >
-              Import WinPE Drivers
+              Import WinPE drivers
             </Button>
           </Group>
         </Stack>

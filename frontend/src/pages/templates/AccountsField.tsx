@@ -123,7 +123,7 @@ export function AccountsField({ rows, disabled, error, onChange, onAdd, onRemove
           // With no administrator left, Save sends the focus here.
           data-invalid-field={error !== null || undefined}
         >
-          Add Account
+          Add account
         </Button>
       </Group>
     </Stack>

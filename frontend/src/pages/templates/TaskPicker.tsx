@@ -1,5 +1,5 @@
 import { Button, Checkbox, Group, Modal, ScrollArea, Stack, Text } from '@mantine/core';
-import { useState } from 'react';
+import { useState, type ReactNode } from 'react';
 
 export interface PickerOption {
   value: string;
@@ -11,12 +11,14 @@ interface Props {
   title: string;
   options: PickerOption[];
   emptyText: string;
+  /** Where to get entries when there are none (e.g. a way to the Software page). */
+  emptyAction?: ReactNode;
   onAdd: (values: string[]) => void;
   onClose: () => void;
 }
 
 /** Chooses entries not yet in the task sequence; they are appended in the listed order. */
-export function TaskPicker({ title, options, emptyText, onAdd, onClose }: Props) {
+export function TaskPicker({ title, options, emptyText, emptyAction, onAdd, onClose }: Props) {
   const [chosen, setChosen] = useState<string[]>([]);
   const add = () => {
     onAdd(options.filter((option) => chosen.includes(option.value)).map((option) => option.value));
@@ -26,9 +28,12 @@ export function TaskPicker({ title, options, emptyText, onAdd, onClose }: Props)
     <Modal opened onClose={onClose} title={title} centered>
       <Stack gap="md">
         {options.length === 0 ? (
-          <Text c="dimmed" size="sm">
-            {emptyText}
-          </Text>
+          <Stack gap="xs" align="flex-start">
+            <Text c="dimmed" size="sm">
+              {emptyText}
+            </Text>
+            {emptyAction}
+          </Stack>
         ) : (
           <ScrollArea.Autosize mah={360}>
             <Checkbox.Group value={chosen} onChange={setChosen}>

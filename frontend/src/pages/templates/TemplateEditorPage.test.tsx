@@ -4,6 +4,7 @@ import * as api from '../../api';
 import { setFlashInProgress } from '../../flash/flashInProgress';
 import { showError } from '../../notify';
 import { NavigationProvider } from '../../shell/navigation';
+import { pathForPage } from '../../shell/pages';
 import { renderWithMantine } from '../../test/render';
 import { TemplateEditorPage } from './TemplateEditorPage';
 
@@ -65,7 +66,7 @@ describe('template editor', { timeout: 30_000 }, () => {
     renderEditor(null);
     const name = await screen.findByLabelText('Template Name');
     expect(api.GetTemplate).not.toHaveBeenCalled();
-    expect(screen.getByRole('heading', { name: 'Deployment Template' })).toBeTruthy();
+    expect(screen.getByRole('heading', { name: 'New template' })).toBeTruthy();
     fireEvent.change(name, { target: { value: ' Lab ' } });
     save();
     expect(await screen.findByText('Username is required')).toBeTruthy();
@@ -81,7 +82,7 @@ describe('template editor', { timeout: 30_000 }, () => {
     fireEvent.mouseDown(toggle);
     expect((within(row).getByLabelText('Password') as HTMLInputElement).type).toBe('text');
 
-    fireEvent.click(screen.getByRole('button', { name: 'Add Software' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Add software' }));
     const picker = await screen.findByRole('dialog', { name: 'Add Software' });
     expect(within(picker).queryByText(/Chrome/)).toBeNull(); // failed downloads are not offered
     fireEvent.click(within(picker).getByLabelText('Firefox 128.0'));
@@ -114,12 +115,12 @@ describe('template editor', { timeout: 30_000 }, () => {
   it('updates a stored template under its current name, keeping its order and drivers switch', async () => {
     renderEditor('Office PCs');
     await waitFor(() => expect(taskNames()).toEqual(['Beta', 'Firefox 128.0']));
-    expect(screen.getByRole('heading', { name: 'Edit Deployment Template' })).toBeTruthy();
+    expect(screen.getByRole('heading', { name: 'Edit template' })).toBeTruthy();
     expect(
       (screen.getByRole('switch', { name: /Automatically download latest drivers/ }) as HTMLInputElement).checked,
     ).toBe(false);
 
-    fireEvent.click(screen.getByRole('button', { name: 'Add Script' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Add script' }));
     const picker = await screen.findByRole('dialog', { name: 'Add Script' });
     expect(within(picker).queryByLabelText('Beta')).toBeNull(); // already in the sequence
     fireEvent.click(within(picker).getByLabelText('Alpha'));
@@ -187,7 +188,7 @@ describe('template editor', { timeout: 30_000 }, () => {
       "USB flash is in progress. Deployment templates can't be edited until it completes.",
     );
     expect((screen.getByLabelText('Template Name') as HTMLInputElement).disabled).toBe(true);
-    expect((screen.getByRole('button', { name: 'Add Account' }) as HTMLButtonElement).disabled).toBe(true);
+    expect((screen.getByRole('button', { name: 'Add account' }) as HTMLButtonElement).disabled).toBe(true);
     save();
     expect(screen.getByText('Deployment templates cannot be changed while a USB flash is in progress.')).toBeTruthy();
     expect(api.UpdateTemplate).not.toHaveBeenCalled();
@@ -200,7 +201,7 @@ describe('template editor', { timeout: 30_000 }, () => {
     fireEvent.click(screen.getByRole('button', { name: 'Remove account 1' }));
     expect(screen.getByTestId('accounts-error').textContent).toBe('At least one administrator account is required.');
     save();
-    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Add Account' })));
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Add account' })));
     expect(api.UpdateTemplate).not.toHaveBeenCalled();
     expect(showError).not.toHaveBeenCalled();
   });
@@ -215,11 +216,11 @@ describe('template editor', { timeout: 30_000 }, () => {
     expect(api.UpdateTemplate).toHaveBeenCalledWith('Office PCs', 'Office PCs', null, stored.taskSequence, false);
 
     vi.mocked(api.UpdateTemplate).mockClear();
-    fireEvent.click(screen.getByRole('button', { name: 'Add Account' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Add account' }));
     fireEvent.click(screen.getByRole('button', { name: 'Remove account 1' }));
     expect(screen.getByTestId('accounts-error').textContent).toBe('At least one administrator account is required.');
     save();
-    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Add Account' })));
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Add account' })));
     expect(api.UpdateTemplate).not.toHaveBeenCalled();
   });
 
@@ -228,12 +229,36 @@ describe('template editor', { timeout: 30_000 }, () => {
     renderEditor('');
     await waitFor(() => expect(taskNames()).toHaveLength(2));
     expect(api.GetTemplate).toHaveBeenCalledWith('');
-    expect(screen.getByRole('heading', { name: 'Edit Deployment Template' })).toBeTruthy();
+    expect(screen.getByRole('heading', { name: 'Edit template' })).toBeTruthy();
     save();
     expect(screen.getByText('A valid template name is required to save the template.')).toBeTruthy();
     fireEvent.change(screen.getByLabelText('Template Name'), { target: { value: '  lead' } });
     save();
     await waitFor(() => expect(api.UpdateTemplate).toHaveBeenCalled());
     expect(api.UpdateTemplate).toHaveBeenCalledWith('', '  lead', [admin], stored.taskSequence, false);
+  });
+
+  it('shows every problem of the form after one Save', async () => {
+    vi.mocked(api.ListScripts).mockRejectedValue(new api.ApiError('scripts.json is unreadable'));
+    renderEditor(null);
+    await screen.findByLabelText('Template Name');
+    save();
+    expect(await screen.findByText('A valid template name is required to save the template.')).toBeTruthy();
+    expect(screen.getByText('Username is required')).toBeTruthy();
+    expect(screen.getByText('Password is required')).toBeTruthy();
+    // The load failure is said in its card and beside Save.
+    expect(screen.getAllByText('Task sequence data could not be loaded. Refresh the page and try again.')).toHaveLength(2);
+    expect(api.CreateTemplate).not.toHaveBeenCalled();
+  });
+
+  it('points from an empty software list to the Software page', async () => {
+    vi.mocked(api.GetDownloadedSoftware).mockResolvedValue([]);
+    renderEditor(null);
+    await screen.findByLabelText('Template Name');
+    fireEvent.click(screen.getByRole('button', { name: 'Add software' }));
+    const picker = await screen.findByRole('dialog', { name: 'Add Software' });
+    expect(within(picker).getByText('No downloaded software available.')).toBeTruthy();
+    fireEvent.click(within(picker).getByRole('button', { name: 'Download software on the Software page' }));
+    await waitFor(() => expect(window.location.pathname).toBe(pathForPage('software')));
   });
 });

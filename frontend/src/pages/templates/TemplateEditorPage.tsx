@@ -1,4 +1,4 @@
-import { Alert, Button, Card, Container, Group, Loader, Stack, Switch, Text } from '@mantine/core';
+import { Alert, Anchor, Button, Card, Container, Group, Loader, Stack, Switch, Text } from '@mantine/core';
 import { EditorActions } from '../../components/EditorActions';
 import { LibraryNameField } from '../../components/LibraryNameField';
 import { useFocusInvalid } from '../../hooks/useFocusInvalid';
@@ -25,7 +25,12 @@ import {
   type TaskItem,
   type TaskSources,
 } from '../../library/taskSequence';
-import { accountsFieldError, checkTemplateSave, templateSaveArguments } from '../../library/templateSave';
+import {
+  accountsFieldError,
+  isTemplateSaveAllowed,
+  templateSaveArguments,
+  templateSaveRefusals,
+} from '../../library/templateSave';
 import { showError, showSuccess } from '../../notify';
 import { useLeaveGuard, useNavigation } from '../../shell/navigation';
 import { FlashReadOnlyNote } from '../FlashReadOnlyNote';
@@ -166,15 +171,15 @@ export function TemplateEditorPage({ currentName }: { currentName: string | null
 
   const save = async () => {
     const draft = { name, accounts, items, loadFailed };
-    const check = checkTemplateSave(draft, flashInProgress);
-    setNameRefusal(!check.ok && check.field === 'name' ? check.message : null);
-    setRefusal(!check.ok && check.field === null ? check.message : null);
-    if (!check.ok) {
-      if (check.field === 'accounts') {
-        setRows((current) => current.map((row) => ({ ...row, touched: true })));
-        setAccountsTouched(true);
-      }
-      if (check.field !== null) focusInvalid();
+    const refused = templateSaveRefusals(draft, flashInProgress);
+    setNameRefusal(refused.name);
+    setRefusal(refused.form);
+    if (refused.accounts) {
+      setRows((current) => current.map((row) => ({ ...row, touched: true })));
+      setAccountsTouched(true);
+    }
+    if (!isTemplateSaveAllowed(refused)) {
+      if (refused.name !== null || refused.accounts) focusInvalid();
       return;
     }
     const saved = templateSaveArguments(draft);
@@ -196,7 +201,7 @@ export function TemplateEditorPage({ currentName }: { currentName: string | null
 
   return (
     <Container size="md" px={0}>
-      <PageHeader title={editing ? 'Edit Deployment Template' : 'Deployment Template'} />
+      <PageHeader title={editing ? 'Edit template' : 'New template'} />
       {flashInProgress && <FlashReadOnlyNote>{templatesFlashNote}</FlashReadOnlyNote>}
       {loading ? (
         <Group justify="center" p="xl">
@@ -262,7 +267,7 @@ export function TemplateEditorPage({ currentName }: { currentName: string | null
                   disabled={disabled}
                   onClick={() => setPicker('script')}
                 >
-                  Add Script
+                  Add script
                 </Button>
                 <Button
                   variant="light"
@@ -271,7 +276,7 @@ export function TemplateEditorPage({ currentName }: { currentName: string | null
                   disabled={disabled}
                   onClick={() => setPicker('software')}
                 >
-                  Add Software
+                  Add software
                 </Button>
               </Group>
             </Stack>
@@ -316,6 +321,19 @@ export function TemplateEditorPage({ currentName }: { currentName: string | null
             description: record.packageId,
           }))}
           emptyText="No downloaded software available."
+          emptyAction={
+            <Anchor
+              component="button"
+              type="button"
+              size="sm"
+              onClick={() => {
+                setPicker(null);
+                navigate('software');
+              }}
+            >
+              Download software on the Software page
+            </Anchor>
+          }
           onAdd={addPicked}
           onClose={() => setPicker(null)}
         />

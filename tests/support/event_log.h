@@ -1,4 +1,4 @@
-// Records every event the service emits while it lives, for the image workspace tests.
+// Records every event the service emits while it lives.
 #pragma once
 
 #include <functional>
