@@ -140,13 +140,9 @@ class WorkspaceBench {
     (void)platform::RemoveTree(out);
     App app;
     return Timed(home_, [&]() -> Status {
-      Status ran = RunSevenZipExtraction(sevenZip_, out, iso_, [&app](int percent) {
-        {
-          std::lock_guard lock(app.image.extractMu);
-          app.image.extractProgress = percent;
-        }
-        EmitEvent(&app, "extract-iso:progress", Json{{"percent", percent}});
-      });
+      std::optional<Operation::Run> run = app.image.extractIso.TryStart(&app);
+      Status ran = RunSevenZipExtraction(sevenZip_, out, iso_,
+                                         [&run](int percent) { run->Advance(percent); });
       if (!ran) return ran;
       return Flush(out, true);
     });

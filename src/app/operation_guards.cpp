@@ -27,15 +27,6 @@ bool TryIsBusy(Mutex& mutex) {
   return false;
 }
 
-// For the busy rows read from a flag (import, extraction, edition export): a lock that cannot be
-// tried counts as busy, else the flag decides.
-bool TryFlagIsBusy(std::mutex& mutex, const bool& flag) {
-  if (!mutex.try_lock()) return true;
-  bool busy = flag;
-  mutex.unlock();
-  return busy;
-}
-
 }  // namespace
 
 Status tryLockFlashOperation(App& app) {
@@ -77,17 +68,17 @@ OperationWarning activeOperationWarning(App* app) {
             "Deployment payload data is being changed. Wait for the operation to complete before "
             "applying an update."};
   }
-  if (TryFlagIsBusy(app->image.importMu, app->image.importInProgress)) {
+  if (app->image.importIso.Running()) {
     return {
         "ISO Import In Progress",
         "The ISO import is still in progress. Wait for it to complete before applying an update."};
   }
-  if (TryFlagIsBusy(app->image.extractMu, app->image.extractInProgress)) {
+  if (app->image.extractIso.Running()) {
     return {"ISO Extraction In Progress",
             "The ISO extraction is still in progress. Wait for it to complete before applying an "
             "update."};
   }
-  if (TryFlagIsBusy(app->image.selectWimMu, app->image.selectWimInProgress)) {
+  if (app->image.selectWim.Running()) {
     return {"WIM Selection In Progress",
             "The WIM image selection is still in progress. Wait for it to complete before applying "
             "an update."};

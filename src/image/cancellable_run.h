@@ -11,6 +11,18 @@ namespace brevault {
 
 class CancellableRun {
  public:
+  // Begin() on entry and End() on every way out of a step.
+  class Scope {
+   public:
+    explicit Scope(CancellableRun& run) : run_(run) { run_.Begin(); }
+    ~Scope() { run_.End(); }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    CancellableRun& run_;
+  };
+
   // A new run starts: cancellable, with no stop requested.
   void Begin();
   // The run ended.

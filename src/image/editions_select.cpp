@@ -47,40 +47,6 @@ Status MediaOperationRefusal(App& app) {
 
 constexpr const char* kSelectionRunning = "WIM image selection is already in progress";
 
-// The export-running mark, cleared on every way out. Taking it tests the mark again, so two
-// selections that both passed the first test cannot both export.
-class SelectionMark {
- public:
-  explicit SelectionMark(App& app) : app_(app) {}
-  ~SelectionMark() {
-    if (!taken_) return;
-    std::lock_guard lock(app_.image.selectWimMu);
-    app_.image.selectWimInProgress = false;
-    app_.image.selectWimRunMu.unlock();
-  }
-  SelectionMark(const SelectionMark&) = delete;
-  SelectionMark& operator=(const SelectionMark&) = delete;
-
-  Status Take() {
-    std::lock_guard lock(app_.image.selectWimMu);
-    if (app_.image.selectWimInProgress || !app_.image.selectWimRunMu.try_lock()) {
-      return Fail(kSelectionRunning);
-    }
-    app_.image.selectWimInProgress = true;
-    taken_ = true;
-    return Ok();
-  }
-
- private:
-  App& app_;
-  bool taken_ = false;
-};
-
-bool SelectionRunning(App& app) {
-  std::lock_guard lock(app.image.selectWimMu);
-  return app.image.selectWimInProgress;
-}
-
 // The first selection keeps the extracted image as install_full.wim; later ones drop the
 // previous single-edition install.wim. Only a full image known to be there lets install.wim go:
 // any other doubt about it stops the selection, since install.wim may be the only copy.
@@ -108,38 +74,22 @@ Status RotateInstallWim(const fs::path& isoDir) {
   return Ok();
 }
 
-// Sends "wim-image:progress" each time the export's percentage grows.
-class ExportProgress {
- public:
-  ExportProgress(App& app, int64_t index) : app_(app), index_(index) {}
-  void OnLine(std::string_view line) {
-    std::optional<int> percent = ParseWimlibPercent(line);
-    if (!percent || *percent <= lastPercent_) return;
-    lastPercent_ = *percent;
-    EmitEvent(&app_, "wim-image:progress", Json{{"index", index_}, {"percent", *percent}});
-  }
-
- private:
-  App& app_;
-  int64_t index_;
-  int lastPercent_ = -1;
-};
-
 // Exports into install.wim.tmp, then rename it into place. A failure leaves no
 // .tmp file behind.
-Status ExportEdition(App& app, const fs::path& isoDir, int64_t index) {
+Status ExportEdition(Operation::Run& selection, const fs::path& isoDir, int64_t index) {
   Result<fs::path> wimlib = WimlibPath();
   if (!wimlib) return Fail("failed to locate wimlib-imagex", wimlib.error());
   fs::path temp = InstallWimTempPath(isoDir);
   // wimlib appends to an existing WIM: a .tmp left by a crash must not receive this edition.
   (void)RemoveIfPresent(temp);
-  ExportProgress progress(app, index);
   platform::RunOptions options;
   options.command = {wimlib->string(),
                      {"export", InstallFullWimPath(isoDir).string(), std::to_string(index),
                       temp.string(), "--compress=maximum"}};
   // wimlib redraws its progress line with a carriage return.
-  options.onStdoutLine = [&progress](std::string_view line) { progress.OnLine(line); };
+  options.onStdoutLine = [&selection](std::string_view line) {
+    if (std::optional<int> percent = ParseWimlibPercent(line)) selection.Advance(*percent);
+  };
   options.lines = {.splitAtCr = true, .maxBytes = platform::kMaxLineBytes};
   auto run = platform::RunProcess(options);
   if (Status exported = platform::CheckRun(
@@ -160,15 +110,16 @@ Status ExportEdition(App& app, const fs::path& isoDir, int64_t index) {
 
 Status SelectWimImage(App& app, int64_t index) {
   if (index <= 0) return Fail(fmt::format("invalid image index: {}", index));
-  if (SelectionRunning(app)) return Fail(kSelectionRunning);
+  if (app.image.selectWim.Running()) return Fail(kSelectionRunning);
   if (Status allowed = CheckNoInjection(app); !allowed) return allowed;
-  SelectionMark mark(app);
+  std::optional<Operation::Run> run;
   {
     // The mark is set while the media-operation lock is held, so a deletion or an injection that
     // takes the lock next sees the selection running.
     std::unique_lock media(app.flashMsuMu, std::try_to_lock);
     if (!media.owns_lock()) return MediaOperationRefusal(app);
-    if (Status taken = mark.Take(); !taken) return taken;
+    run = app.image.selectWim.TryStart(&app, Json{{"index", index}});
+    if (!run) return Fail(kSelectionRunning);
   }
   {
     std::lock_guard lock(app.image.selectedWimIndexMu);
@@ -180,7 +131,7 @@ Status SelectWimImage(App& app, int64_t index) {
     // A failed export leaves no install.wim behind: the cached summary must not outlive it.
     ForgetIsoInfoAtEnd forgetAtEnd(app);
     if (Status rotated = RotateInstallWim(*isoDir); !rotated) return rotated;
-    if (Status exported = ExportEdition(app, *isoDir, index); !exported) return exported;
+    if (Status exported = ExportEdition(*run, *isoDir, index); !exported) return exported;
   }
   EmitEvent(&app, "wim-image:selected", Json{{"index", index}});
   return Ok();
@@ -204,8 +155,6 @@ std::optional<int> ParseWimlibPercent(std::string_view line) {
   return percent;
 }
 
-bool editionSelectionRunning(App& app) {
-  return SelectionRunning(app) || app.image.selectWimRunMu.IsBusy();
-}
+bool editionSelectionRunning(App& app) { return app.image.selectWim.RunningAnywhere(); }
 
 }  // namespace brevault

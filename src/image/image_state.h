@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/data_root_mutex.h"
+#include "app/operation.h"
 #include "image/cancellable_run.h"
 #include "image/iso_info.h"
 
@@ -14,18 +15,16 @@ namespace brevault {
 
 struct ImageState {
   // ISO import and extraction.
-  std::mutex importMu;
-  bool importInProgress = false;
-  std::string importFileName;
-  int64_t importProgress = 0;
+  Operation importIso{{.progress = "import-iso:progress", .finished = "import-iso:finished"}};
   CancellableRun importCancel;
-  std::mutex extractMu;
-  bool extractInProgress = false;
-  int64_t extractProgress = 0;
-  CancellableRun extractCancel;
   // Held for a whole extraction, so another process on the data root cannot start one into the
   // same temporary folder.
   DataRootMutex extractRunMu{kIsoExtractionSlot};
+  Operation extractIso{{.progress = "extract-iso:progress",
+                        .finished = "extract-iso:finished",
+                        .progressNamesSubject = false},
+                       &extractRunMu};
+  CancellableRun extractCancel;
 
   // Editions.
   std::mutex cachedIsoInfoMu;
@@ -41,10 +40,9 @@ struct ImageState {
 
   std::mutex selectedWimIndexMu;
   int64_t selectedWimIndex = 0;
-  std::mutex selectWimMu;
-  bool selectWimInProgress = false;
-  // Held for a whole selection, as the extraction's.
+  // Held for a whole selection, as the extraction's. Its success is "wim-image:selected".
   DataRootMutex selectWimRunMu{kEditionSelectionSlot};
+  Operation selectWim{{.progress = "wim-image:progress", .finished = ""}, &selectWimRunMu};
 };
 
 }  // namespace brevault

@@ -20,19 +20,13 @@ namespace {
 constexpr const char* kInjectionRunning =
     "MSU injection is in progress, please wait for it to complete before deleting";
 
-bool FlagSet(std::mutex& mutex, const bool& flag) {
-  std::lock_guard lock(mutex);
-  return flag;
-}
-
 // Guard 5: nothing may be writing into the workspace while it goes.
 Status CheckNoWorkspaceOperation(App& app) {
-  if (FlagSet(app.image.importMu, app.image.importInProgress)) {
+  if (app.image.importIso.Running()) {
     return Fail("ISO import is in progress, please wait for it to complete before deleting");
   }
   // The run marks also see another process's extraction or selection.
-  if (FlagSet(app.image.extractMu, app.image.extractInProgress) ||
-      app.image.extractRunMu.IsBusy()) {
+  if (app.image.extractIso.RunningAnywhere()) {
     return Fail("ISO extraction is in progress, please wait for it to complete before deleting");
   }
   if (editionSelectionRunning(app)) {

@@ -25,53 +25,6 @@ void to_json(Json& json, const ExtractIsoStatus& status) {
 
 namespace {
 
-// The white space of `\s`: tab, line feed, form feed, carriage return and space.
-bool IsPatternSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Clears the in-progress flag and reports the end, whatever the outcome. A second extraction,
-// here or in another process, would share "_extract_temp" with the running one, so it does not
-// start at all.
-class ExtractRun {
- public:
-  ExtractRun(App& app, std::string fileName) : app_(app), fileName_(std::move(fileName)) {
-    std::lock_guard lock(app_.image.extractMu);
-    started_ = !app_.image.extractInProgress && app_.image.extractRunMu.try_lock();
-    if (!started_) return;
-    app_.image.extractInProgress = true;
-    app_.image.extractProgress = 0;
-    app_.image.extractCancel.Begin();
-  }
-  ~ExtractRun() {
-    if (!started_) return;
-    {
-      std::lock_guard lock(app_.image.extractMu);
-      app_.image.extractInProgress = false;
-      app_.image.extractCancel.End();
-      app_.image.extractRunMu.unlock();
-    }
-    EmitEvent(&app_, "extract-iso:finished", Json{{"filename", fileName_}});
-  }
-  ExtractRun(const ExtractRun&) = delete;
-  ExtractRun& operator=(const ExtractRun&) = delete;
-
-  void OnPercent(int percent) {
-    {
-      std::lock_guard lock(app_.image.extractMu);
-      app_.image.extractProgress = percent;
-    }
-    EmitEvent(&app_, "extract-iso:progress", Json{{"percent", percent}});
-  }
-
-  bool started() const { return started_; }
-
- private:
-  App& app_;
-  std::string fileName_;
-  bool started_ = false;
-};
-
 Status RecreateDir(const fs::path& dir) {
   if (Status removed = platform::RemoveTree(dir); !removed) return removed;
   return platform::MakeDirs(dir);
@@ -89,20 +42,6 @@ Status DropCancelledExtraction(const fs::path& tempDir) {
 }
 
 }  // namespace
-
-std::optional<int> ParseSevenZipPercent(std::string_view token) {
-  size_t at = 0;
-  while (at < token.size() && IsPatternSpace(token[at])) ++at;
-  size_t digitsStart = at;
-  while (at < token.size() && at - digitsStart < 3 && IsDigit(token[at])) ++at;
-  size_t digitsEnd = at;
-  if (digitsEnd == digitsStart) return std::nullopt;
-  while (at < token.size() && IsPatternSpace(token[at])) ++at;
-  if (at >= token.size() || token[at] != '%') return std::nullopt;
-  int value = 0;
-  for (size_t i = digitsStart; i < digitsEnd; ++i) value = value * 10 + (token[i] - '0');
-  return value;
-}
 
 Status RunSevenZipExtraction(const fs::path& sevenZip, const fs::path& tempDir,
                              const fs::path& isoPath, const std::function<void(int)>& onPercent,
@@ -180,8 +119,12 @@ Status ExtractIso(App& app, const std::string& fileName) {
                     "is required",
                     Quote(fileName)));
   }
-  ExtractRun run(app, fileName);
-  if (!run.started()) return Fail("iso extraction is already in progress");
+  // A second extraction, here or in another process, would share "_extract_temp" with the
+  // running one, so it does not start at all.
+  std::optional<Operation::Run> run =
+      app.image.extractIso.TryStart(&app, Json{{"filename", fileName}});
+  if (!run) return Fail("iso extraction is already in progress");
+  CancellableRun::Scope cancelScope(app.image.extractCancel);
   ForgetIsoInfo(app);
 
   Result<fs::path> sevenZip = SevenZipPath();
@@ -198,7 +141,7 @@ Status ExtractIso(App& app, const std::string& fileName) {
   }
 
   Status extracted = RunSevenZipExtraction(
-      *sevenZip, tempDir, isoPath, [&run](int percent) { run.OnPercent(percent); },
+      *sevenZip, tempDir, isoPath, [&run](int percent) { run->Advance(percent); },
       app.image.extractCancel.Token());
   // From here on the workspace changes: a cancel must come before.
   if (app.image.extractCancel.StopBeforeCommit()) return DropCancelledExtraction(tempDir);
@@ -218,8 +161,8 @@ Status ExtractIso(App& app, const std::string& fileName) {
 }
 
 ExtractIsoStatus GetExtractIsoStatus(App& app) {
-  std::lock_guard lock(app.image.extractMu);
-  return {app.image.extractInProgress, app.image.extractProgress};
+  Operation::Snapshot extraction = app.image.extractIso.Current();
+  return {extraction.running, extraction.percent};
 }
 
 bool CancelExtractIso(App& app) { return app.image.extractCancel.Cancel(); }

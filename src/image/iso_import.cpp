@@ -80,55 +80,12 @@ Status PutCopyInPlace(const fs::path& copy, const std::string& fileName) {
   return Ok();
 }
 
-// Marks the import running (one at a time), clears the mark and reports the end, whatever the
-// outcome.
-class ImportRun {
- public:
-  ImportRun(App& app, std::string fileName) : app_(app), fileName_(std::move(fileName)) {
-    std::lock_guard lock(app_.image.importMu);
-    started_ = !app_.image.importInProgress;
-    if (!started_) return;
-    app_.image.importInProgress = true;
-    app_.image.importFileName = fileName_;
-    app_.image.importProgress = 0;
-    app_.image.importCancel.Begin();
-  }
-  ~ImportRun() {
-    if (!started_) return;
-    {
-      std::lock_guard lock(app_.image.importMu);
-      app_.image.importInProgress = false;
-      app_.image.importCancel.End();
-    }
-    EmitEvent(&app_, "import-iso:finished", Json{{"filename", fileName_}});
-  }
-  ImportRun(const ImportRun&) = delete;
-  ImportRun& operator=(const ImportRun&) = delete;
-
-  bool started() const { return started_; }
-
-  void OnChunk(uint64_t bytesCopied, uint64_t totalBytes) {
-    if (totalBytes == 0) return;
-    auto percent = static_cast<int64_t>(bytesCopied * 100 / totalBytes);
-    if (percent <= lastPercent_) return;
-    lastPercent_ = percent;
-    {
-      std::lock_guard lock(app_.image.importMu);
-      app_.image.importProgress = percent;
-    }
-    EmitEvent(&app_, "import-iso:progress",
-              Json{{"filename", fileName_},
-                   {"percent", percent},
-                   {"bytesCopied", bytesCopied},
-                   {"totalBytes", totalBytes}});
-  }
-
- private:
-  App& app_;
-  std::string fileName_;
-  bool started_ = false;
-  int64_t lastPercent_ = -1;
-};
+// Reports the copy's percent with its bytes.
+void ReportChunk(Operation::Run& run, uint64_t bytesCopied, uint64_t totalBytes) {
+  if (totalBytes == 0) return;
+  run.Advance(static_cast<int64_t>(bytesCopied * 100 / totalBytes),
+              Json{{"bytesCopied", bytesCopied}, {"totalBytes", totalBytes}});
+}
 
 }  // namespace
 
@@ -185,13 +142,15 @@ Result<std::string> ImportIso(App& app, const std::string& sourcePath) {
   Result<IsoDirListing> listing = ListUnpreparedWorkspace();
   if (!listing) return Fail(listing.error());
 
-  ImportRun run(app, fileName);
-  if (!run.started()) return Fail("ISO import is already in progress");
+  std::optional<Operation::Run> run =
+      app.image.importIso.TryStart(&app, Json{{"filename", fileName}});
+  if (!run) return Fail("ISO import is already in progress");
+  CancellableRun::Scope cancelScope(app.image.importCancel);
   RemoveAbandonedCopies(*listing);
   // Under a name of its own until complete: the earlier import stays whole meanwhile.
   fs::path copy = platform::AtomicTempPath(listing->dir / fileName);
   Status copied = CopyFileInChunks(
-      sourcePath, copy, [&run](uint64_t done, uint64_t total) { run.OnChunk(done, total); },
+      sourcePath, copy, [&run](uint64_t done, uint64_t total) { ReportChunk(*run, done, total); },
       app.image.importCancel.Token());
   if (!copied) return Fail(copied.error());
   platform::ScopedTreeRemoval dropCopy(copy);
@@ -202,8 +161,8 @@ Result<std::string> ImportIso(App& app, const std::string& sourcePath) {
 }
 
 IsoImportStatus GetIsoImportStatus(App& app) {
-  std::lock_guard lock(app.image.importMu);
-  return {app.image.importInProgress, app.image.importFileName, app.image.importProgress};
+  Operation::Snapshot import = app.image.importIso.Current();
+  return {import.running, import.subject.value("filename", ""), import.percent};
 }
 
 bool CancelImportIso(App& app) { return app.image.importCancel.Cancel(); }

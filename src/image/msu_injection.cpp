@@ -76,11 +76,6 @@ void ClearReadOnly(const fs::path& path) {
                   ignored);
 }
 
-bool ExportRunning(App& app) {
-  std::lock_guard lock(app.image.selectWimMu);
-  return app.image.selectWimInProgress;
-}
-
 // What the injection works on, once the checks passed.
 struct InjectionTarget {
   fs::path wimPath;
@@ -91,7 +86,7 @@ struct InjectionTarget {
 // What must hold before anything is touched: no export running, the package and install.wim
 // present, wimlib at hand and the image count known.
 Result<InjectionTarget> CheckWorkspace(App& app, const fs::path& packagePath) {
-  if (ExportRunning(app)) {
+  if (app.image.selectWim.Running()) {
     return Fail(
         "WIM image selection is in progress, please wait for it to complete before injecting MSU");
   }

@@ -19,8 +19,8 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "shell/image_bindings.h"
+#include "support/event_log.h"
 #include "support/temp_dir.h"
-#include "unit/image_test_events.h"
 
 namespace brevault {
 namespace {
@@ -220,7 +220,7 @@ TEST_F(ImageWorkspaceTest, FailedExportLeavesNoTmpAndCanBeRetried) {
   EXPECT_FALSE(platform::Lstat(Iso() / "sources/install.wim"));
   EXPECT_TRUE(platform::Lstat(fullWim));
   EXPECT_EQ(GetIsoInfo(app_).os, "Unknown");  // the summary went with install.wim
-  EXPECT_FALSE(app_.image.selectWimInProgress);
+  EXPECT_FALSE(app_.image.selectWim.RunningAnywhere());
   EXPECT_TRUE(events_.Named("wim-image:selected").empty());
 
   ASSERT_TRUE(platform::WriteFile(fullWim, goodFull));

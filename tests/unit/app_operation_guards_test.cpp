@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/operation_guards.h"
 #include "support/lock_holder.h"
+#include "support/operation_run.h"
 
 namespace brevault {
 namespace {
@@ -43,18 +44,9 @@ const std::vector<Row>& Rows() {
       {"Media Operation In Progress", [](App& a) { return Keep(new LockHolder(a.flashMsuMu)); }},
       {"Deployment Data Operation In Progress",
        [](App& a) { return Keep(new LockHolder(a.flashMu)); }},
-      {"ISO Import In Progress",
-       [](App& a) {
-         SetFlag(a.image.importMu, a.image.importInProgress, true);
-         return nullptr;
-       }},
-      {"ISO Extraction In Progress",
-       [](App& a) { return Keep(new LockHolder(a.image.extractMu)); }},
-      {"WIM Selection In Progress",
-       [](App& a) {
-         SetFlag(a.image.selectWimMu, a.image.selectWimInProgress, true);
-         return nullptr;
-       }},
+      {"ISO Import In Progress", [](App& a) { return testing::HoldRun(a.image.importIso); }},
+      {"ISO Extraction In Progress", [](App& a) { return testing::HoldRun(a.image.extractIso); }},
+      {"WIM Selection In Progress", [](App& a) { return testing::HoldRun(a.image.selectWim); }},
       {"Software Operation In Progress",
        [](App& a) {
          a.software.activeSoftwareOperations["Pkg.Id"] = true;
@@ -102,8 +94,10 @@ TEST(OperationGuards, NothingBusyAnswersEmptyAndLeavesLocksFree) {
     ASSERT_TRUE(mu->try_lock());
     mu->unlock();
   }
-  for (std::mutex* mu : {&app.image.importMu, &app.image.extractMu, &app.image.selectWimMu,
-                         &app.software.downloadedSoftwareRecordsMu, &app.library.scriptsMu,
+  for (Operation* operation : {&app.image.importIso, &app.image.extractIso, &app.image.selectWim}) {
+    EXPECT_FALSE(operation->RunningAnywhere());
+  }
+  for (std::mutex* mu : {&app.software.downloadedSoftwareRecordsMu, &app.library.scriptsMu,
                          &app.library.peDriversMu, &app.agent.agentMu}) {
     ASSERT_TRUE(mu->try_lock());
     mu->unlock();

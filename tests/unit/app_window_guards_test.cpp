@@ -5,6 +5,7 @@
 #include "app/window_guards.h"
 #include "platform/admin.h"
 #include "support/lock_holder.h"
+#include "support/operation_run.h"
 
 namespace brevault {
 namespace {
@@ -25,20 +26,14 @@ TEST(WindowGuards, QuitGuardShowsBusyDialogAndRefuses) {
   EXPECT_TRUE(QuitGuardAllows(&app, show));
   EXPECT_TRUE(shown.empty());
 
-  {
-    std::lock_guard lock(app.image.extractMu);
-    app.image.extractInProgress = true;
-  }
+  auto extraction = testing::HoldRun(app.image.extractIso);
   EXPECT_FALSE(QuitGuardAllows(&app, show));
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0],
             "ISO Extraction In Progress|The ISO extraction is still in progress. Wait for it to "
             "complete before applying an update.");
 
-  {
-    std::lock_guard lock(app.image.extractMu);
-    app.image.extractInProgress = false;
-  }
+  extraction.reset();
   EXPECT_TRUE(QuitGuardAllows(&app, show));
 }
 
@@ -50,10 +45,7 @@ TEST(WindowGuards, TerminationWaitsForASecondRequestWhileBusy) {
   Clock::time_point start = Clock::now();
   EXPECT_TRUE(guard.ShouldStop(start));
 
-  {
-    std::lock_guard lock(app.image.extractMu);
-    app.image.extractInProgress = true;
-  }
+  auto extraction = testing::HoldRun(app.image.extractIso);
   EXPECT_FALSE(guard.ShouldStop(start));
   ASSERT_EQ(told.size(), 1u);
   EXPECT_TRUE(told[0].starts_with("ISO Extraction In Progress: The ISO extraction is still"))

@@ -6,9 +6,10 @@
 #include "image/editions_xml.h"
 #include "image/injection_record.h"
 #include "platform/file_system.h"
+#include "support/event_log.h"
 #include "support/lock_holder.h"
+#include "support/operation_run.h"
 #include "support/temp_dir.h"
-#include "unit/image_test_events.h"
 
 namespace brevault {
 namespace {
@@ -180,11 +181,7 @@ TEST_F(ImageEditionsTest, SelectionGuardsRefuseInOrder) {
   const Case cases[] = {
       {"zero index", 0, nullptr, "invalid image index: 0"},
       {"negative index", -3, nullptr, "invalid image index: -3"},
-      {"selection running", 1,
-       [&](App& a) {
-         setFlag(a.image.selectWimMu, a.image.selectWimInProgress);
-         return nullptr;
-       },
+      {"selection running", 1, [&](App& a) { return testing::HoldRun(a.image.selectWim); },
        "WIM image selection is already in progress"},
       {"injection running", 1,
        [&](App& a) {
@@ -244,7 +241,7 @@ TEST_F(ImageEditionsTest, SelectionWithoutInstallWimKeepsTheIndexAndClearsTheMar
   EXPECT_EQ(status.error().message(),
             "install.wim not found — please import and extract a Windows 11 ISO first");
   EXPECT_EQ(GetSelectedWimIndex(app_), 2);
-  EXPECT_FALSE(app_.image.selectWimInProgress);
+  EXPECT_FALSE(app_.image.selectWim.RunningAnywhere());
   EXPECT_TRUE(events_.All().empty());
 }
 
@@ -264,7 +261,7 @@ TEST_F(ImageEditionsTest, AFullImageThatCannotBeInspectedStopsTheSelection) {
   EXPECT_THAT(status.error().message(),
               ::testing::StartsWith("failed to inspect install_full.wim: lstat "));
   EXPECT_EQ(platform::ReadFile(iso / "sources" / "install.wim").value_or(""), "the only copy");
-  EXPECT_FALSE(app_.image.selectWimInProgress);
+  EXPECT_FALSE(app_.image.selectWim.RunningAnywhere());
   EXPECT_TRUE(events_.All().empty());
 }
 

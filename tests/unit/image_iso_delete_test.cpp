@@ -7,9 +7,10 @@
 #include "image/iso_delete.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "support/event_log.h"
 #include "support/lock_holder.h"
+#include "support/operation_run.h"
 #include "support/temp_dir.h"
-#include "unit/image_test_events.h"
 
 namespace brevault {
 namespace {
@@ -158,23 +159,13 @@ TEST_F(ImageIsoDeleteTest, GuardsRefuseBeforeAnyChange) {
                                       [](void* p) { delete static_cast<LockHolder*>(p); });
        },
        "USB flash is in progress, please wait for it to complete before deleting"},
-      {"import running", "extracted",
-       [&](App& a) {
-         setFlag(a.image.importMu, a.image.importInProgress);
-         return nullptr;
-       },
+      {"import running", "extracted", [&](App& a) { return testing::HoldRun(a.image.importIso); },
        "ISO import is in progress, please wait for it to complete before deleting"},
       {"extraction running", "extracted",
-       [&](App& a) {
-         setFlag(a.image.extractMu, a.image.extractInProgress);
-         return nullptr;
-       },
+       [&](App& a) { return testing::HoldRun(a.image.extractIso); },
        "ISO extraction is in progress, please wait for it to complete before deleting"},
       {"selection running", "extracted",
-       [&](App& a) {
-         setFlag(a.image.selectWimMu, a.image.selectWimInProgress);
-         return nullptr;
-       },
+       [&](App& a) { return testing::HoldRun(a.image.selectWim); },
        "WIM image selection is in progress, please wait for it to complete before deleting"},
   };
   for (const Case& c : cases) {

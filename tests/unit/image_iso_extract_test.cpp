@@ -8,8 +8,9 @@
 #include "app/events.h"
 #include "image/iso_extract.h"
 #include "platform/file_system.h"
+#include "support/event_log.h"
+#include "support/operation_run.h"
 #include "support/temp_dir.h"
-#include "unit/image_test_events.h"
 
 namespace brevault {
 namespace {
@@ -127,11 +128,9 @@ TEST(ImageIsoExtractTest, SecondExtractionIsRefusedWhileOneRuns) {
   testing::ScopedDataHome home;
   EventLog log;
   App app;
-  {
-    std::lock_guard lock(app.image.extractMu);
-    app.image.extractInProgress = true;
-    app.image.extractProgress = 40;
-  }
+  auto running = testing::HoldRun(app.image.extractIso);
+  running->Advance(40);
+  log.Clear();
   Status status = ExtractIso(app, "windows.iso");
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message(), "iso extraction is already in progress");

@@ -11,8 +11,9 @@
 #include "image/iso_import.h"
 #include "image/iso_workspace.h"
 #include "platform/file_system.h"
+#include "support/event_log.h"
+#include "support/operation_run.h"
 #include "support/temp_dir.h"
-#include "unit/image_test_events.h"
 
 namespace brevault {
 namespace {
@@ -228,17 +229,13 @@ TEST_F(ImageIsoImportTest, AFailedOrCancelledImportKeepsTheEarlierOne) {
 }
 
 TEST_F(ImageIsoImportTest, OneImportAtATimeAndAbandonedCopiesAreCleared) {
-  {
-    std::lock_guard lock(app_.image.importMu);
-    app_.image.importInProgress = true;
-    app_.image.importFileName = "running.iso";
-  }
+  auto running = testing::HoldRun(app_.image.importIso, Json{{"filename", "running.iso"}});
   Result<std::string> refused = ImportIso(app_, Source("second.iso", 10).string());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "ISO import is already in progress");
   EXPECT_TRUE(events_.All().empty());  // the running import's state and events are its own
   EXPECT_EQ(GetIsoImportStatus(app_).fileName, "running.iso");
-  app_.image.importInProgress = false;
+  running.reset();
 
   // A copy whose importing process has ended goes; one of a live process stays.
   ASSERT_TRUE(platform::MakeDirs(IsoDir()));

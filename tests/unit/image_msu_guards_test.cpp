@@ -12,6 +12,7 @@
 #include "platform/admin.h"
 #include "platform/file_system.h"
 #include "support/lock_holder.h"
+#include "support/operation_run.h"
 #include "support/temp_dir.h"
 
 namespace brevault {
@@ -140,12 +141,13 @@ TEST_F(ImageMsuGuards, RefusalsAfterTheMarkAreFinishedProperly) {
     std::function<void()> arrange;
     std::string error;
   };
+  std::shared_ptr<Operation::Run> exportRun;
   std::vector<Case> cases = {
-      {[&] { app_.image.selectWimInProgress = true; },
+      {[&] { exportRun = testing::HoldRun(app_.image.selectWim); },
        "WIM image selection is in progress, please wait for it to complete before injecting "
        "MSU"},
       {[&] {
-         app_.image.selectWimInProgress = false;
+         exportRun.reset();
          package_ = home_.home() / "absent.msu";
        },
        "selected MSU file not found: lstat "},

@@ -141,7 +141,9 @@ TEST_F(UsbFlashRefusalTest, RefusesBeforeTheDiskIsTouched) {
        {},
        "flash payload validation failed: at least one deployment template must be selected"},
       {"edition export running",
-       [](FlashSetting& s, USBDriveInfo&) { s.app.image.selectWimInProgress = true; },
+       [](FlashSetting& s, USBDriveInfo&) {
+         s.editionExport = testing::HoldRun(s.app.image.selectWim);
+       },
        {"Office"},
        "A Windows edition is being applied in Setup. USB flashing can't start until it "
        "completes."},
@@ -226,7 +228,9 @@ TEST_F(UsbFlashRefusalTest, ReadBackRefusesBeforeTheStickIsOpened) {
        },
        "verification payload check failed: the prepared Windows image is incomplete"},
       {"edition export running",
-       [](FlashSetting& s, USBDriveInfo&) { s.app.image.selectWimInProgress = true; },
+       [](FlashSetting& s, USBDriveInfo&) {
+         s.editionExport = testing::HoldRun(s.app.image.selectWim);
+       },
        "A Windows edition is being applied in Setup. USB verification can't start until it "
        "completes."},
   };

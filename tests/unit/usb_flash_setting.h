@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "library/templates.h"
 #include "platform/process_lock.h"
+#include "support/operation_run.h"
 #include "support/temp_dir.h"
 #include "support/virtual_usb.h"
 
@@ -34,6 +35,7 @@ struct FlashSetting {
   App app;
   std::filesystem::path image;
   std::shared_ptr<platform::ByteLock> softwareWriter;  // a download or removal running
+  std::shared_ptr<Operation::Run> editionExport;       // an edition being applied in Setup
 };
 
 }  // namespace brevault::testing
