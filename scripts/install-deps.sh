@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ pkg-config clang-format patchelf python3 ccache
+  # the fuzz build: libFuzzer with its sanitizers
+  clang-16 libclang-rt-16-dev libfuzzer-16-dev
   # the deployment engine: a Windows program, cross-built; its WinPE chain runs under Wine
   g++-mingw-w64-x86-64-posix wine64
   # libraries

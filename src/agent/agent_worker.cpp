@@ -10,12 +10,15 @@
 #include "common/text.h"
 #include "platform/current_process.h"
 #include "platform/file_system.h"
+#include "platform/leftovers.h"
 
 namespace brevault {
 
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::string_view kAgentDirPrefix = "brevault-olvi-agent-";
 
 Result<AgentWorkerCommand> ResolveCommand(App& app) {
   if (app.agent.resolveWorkerCommand) return app.agent.resolveWorkerCommand();
@@ -169,7 +172,10 @@ Result<std::shared_ptr<AgentWorkerProcess>> startAgentWorker(App& app) {
   worker->proxyBaseURL = worker->proxyServer->BaseUrl();
   worker->proxyToken = token;
 
-  Result<fs::path> agentDir = platform::MakeTempDir("", "brevault-olvi-agent-");
+  // A service killed while its worker ran could not remove its runtime folder: the next worker
+  // takes those down.
+  platform::RemoveEndedMakersTempFolders(kAgentDirPrefix);
+  Result<fs::path> agentDir = platform::MakeOwnedTempDir(kAgentDirPrefix);
   if (!agentDir) {
     worker->proxyServer->Stop();
     return Fail("failed to prepare Olvi Agent runtime directory", agentDir.error());

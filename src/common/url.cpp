@@ -126,7 +126,12 @@ std::string Url::Hostname() const {
   return host;
 }
 
-std::string Url::HostPort() const { return port.empty() ? host : host + ":" + port; }
+std::string Url::HostPort() const {
+  // A colon in an unbracketed host means the address ended in an empty port ("a:b:"): without
+  // it the text would read back as host "a" and port "b".
+  bool colonInHost = !host.starts_with('[') && host.find(':') != std::string::npos;
+  return port.empty() && !colonInHost ? host : host + ":" + port;
+}
 
 std::string Url::Origin() const { return scheme + "://" + HostPort(); }
 

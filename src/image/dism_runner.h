@@ -69,8 +69,13 @@ Status DiscardDismMount(App& app, const std::filesystem::path& mountDir);
 // goes to `log`. Errors of several entries are joined one per line.
 // Where DISM is not installed the inventory query fails to start: the error is returned (it
 // wraps platform::ErrProgramNotFound, see IsDismNotInstalled).
+// Then removes the mount folders (kDismMountDirPrefix) of injections killed before DISM used them
+// or after it let them go; a folder DISM still lists as a mount stays.
 Status CleanStaleDismMounts(App& app, const std::filesystem::path& wimPath, const LogSink& log,
                             const DismRunner& runner);
+
+// The start of every mount folder's name in the system's temporary folder.
+inline constexpr std::string_view kDismMountDirPrefix = "brevault-dism-mount-";
 
 // True when `error` says the DISM program itself could not be found.
 bool IsDismNotInstalled(const Error& error);

@@ -6,11 +6,8 @@
 #include <pugixml.hpp>
 
 #include "common/text.h"
-#include "platform/process.h"
 
 namespace brevault {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -98,15 +95,6 @@ std::vector<WimImageInfo> ListEditions(const std::vector<WimXmlImage>& images) {
     editions.push_back({index, image.name, DisplayNameOf(image)});
   }
   return editions;
-}
-
-Result<std::vector<WimXmlImage>> ReadWimImages(const fs::path& wimlib, const fs::path& wim) {
-  auto run = platform::RunProcess({.command = {wimlib.string(), {"info", wim.string(), "--xml"}}});
-  if (Status ran = platform::CheckRun(run, "failed to read WIM info"); !ran)
-    return Fail(ran.error());
-  Result<std::vector<WimXmlImage>> images = ParseWimXml(DecodeWimXmlOutput(run->out));
-  if (!images) return Fail("failed to parse WIM XML", images.error());
-  return images;
 }
 
 }  // namespace brevault

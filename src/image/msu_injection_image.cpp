@@ -8,6 +8,7 @@
 #include "image/dism_output.h"
 #include "image/dism_runner.h"
 #include "platform/file_system.h"
+#include "platform/leftovers.h"
 #include "platform/process.h"
 
 namespace brevault {
@@ -144,8 +145,7 @@ void LogMsuLine(App& app, std::string_view line) {
 
 Status InjectMsuIntoImage(App& app, int index, int count, const fs::path& wimPath,
                           const fs::path& packagePath) {
-  Result<fs::path> mountDir =
-      platform::MakeTempDir("", fmt::format("brevault-dism-mount-{}-", index));
+  Result<fs::path> mountDir = platform::MakeOwnedTempDir(kDismMountDirPrefix);
   if (!mountDir) {
     return Fail(fmt::format("failed to create mount directory for image {}", index),
                 mountDir.error());

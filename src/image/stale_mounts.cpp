@@ -5,6 +5,7 @@
 #include "image/dism_output.h"
 #include "image/dism_runner.h"
 #include "platform/file_system.h"
+#include "platform/leftovers.h"
 
 namespace brevault {
 
@@ -115,6 +116,19 @@ Status VerifyNoMountLeft(const std::string& wimPath, const LogSink& log, const D
   return Ok();
 }
 
+// A killed injection's folder that DISM never mounted (or already let go) is not in the inventory;
+// one that still holds another image's mount is left to DISM.
+void RemoveUnusedMountFolders(const std::vector<DismMountedImage>& mountsBefore) {
+  platform::RemoveEndedMakersTempFolders(kDismMountDirPrefix,
+                                         [&](const std::filesystem::path& folder) {
+                                           for (const DismMountedImage& mount : mountsBefore) {
+                                             if (EqualsIgnoreCase(mount.mountDir, folder.string()))
+                                               return true;
+                                           }
+                                           return false;
+                                         });
+}
+
 }  // namespace
 
 Status CleanStaleDismMounts(App& /*app*/, const std::filesystem::path& wimPath, const LogSink& log,
@@ -127,14 +141,18 @@ Status CleanStaleDismMounts(App& /*app*/, const std::filesystem::path& wimPath, 
   std::vector<DismMountedImage> matching = MountsOf(*images, wim);
   if (matching.empty()) {
     log("No stale mounts found.");
-    return Ok();
+  } else {
+    std::vector<Error> errors;
+    std::vector<DismMountedImage> invalid;
+    for (const DismMountedImage& mount : matching) {
+      CleanOneMount(mount, log, runner, errors, invalid);
+    }
+    if (!invalid.empty()) CleanInvalidMounts(invalid, log, runner, errors);
+    if (!errors.empty()) return Fail(Error::Join(errors));
+    if (Status none = VerifyNoMountLeft(wim, log, runner); !none) return none;
   }
-  std::vector<Error> errors;
-  std::vector<DismMountedImage> invalid;
-  for (const DismMountedImage& mount : matching) CleanOneMount(mount, log, runner, errors, invalid);
-  if (!invalid.empty()) CleanInvalidMounts(invalid, log, runner, errors);
-  if (!errors.empty()) return Fail(Error::Join(errors));
-  return VerifyNoMountLeft(wim, log, runner);
+  RemoveUnusedMountFolders(*images);
+  return Ok();
 }
 
 }  // namespace brevault

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
+
+#include "common/error.h"
 
 namespace brevault::platform {
 
@@ -24,6 +27,17 @@ bool MakerEnded(long processId);
 // one to take down: a folder of our own user itself (never a link, never another user's), or a
 // mount point whose FUSE daemon has gone (it no longer answers).
 bool IsOwnFolder(const std::filesystem::path& path);
+
+// Makes a folder `<prefix><process id>-<random digits>` (0700) in the system's temporary folder,
+// so a later RemoveEndedMakersTempFolders can tell whether its maker still runs.
+Result<std::filesystem::path> MakeOwnedTempDir(std::string_view prefix);
+
+// Removes the folders MakeOwnedTempDir(`prefix`) made in the system's temporary folder whose maker
+// has ended (killed before it could remove its own), each logged; those of running processes stay,
+// and so do those `inUse` names (e.g. a mount another program still holds there).
+void RemoveEndedMakersTempFolders(
+    std::string_view prefix,
+    const std::function<bool(const std::filesystem::path&)>& inUse = nullptr);
 
 // Detaches the loop devices of virtual drives and removes the automount rules that ended
 // processes left, each logged. Mount folders must be taken down first: a loop device with a

@@ -106,7 +106,13 @@ std::string wingetManifestPath(std::string_view packageId, std::string_view vers
   std::string_view trimmedVersion = TrimSpace(version);
   if (!AcceptableVersion(trimmedVersion)) return "";
 
-  std::string path(1, static_cast<char>(std::tolower(static_cast<unsigned char>(id[0]))));
+  // The first folder is the identifier's first character, lower-cased: the whole character, so
+  // an identifier that starts past ASCII never leaves half a UTF-8 sequence in the address.
+  size_t firstLength = 1;
+  while (firstLength < id.size() && (static_cast<unsigned char>(id[firstLength]) & 0xC0) == 0x80) {
+    ++firstLength;
+  }
+  std::string path = escapeUrlPathSegment(ToLowerAscii(id.substr(0, firstLength)));
   for (std::string_view part : parts) path += "/" + escapeUrlPathSegment(part);
   return path + "/" + escapeUrlPathSegment(trimmedVersion);
 }

@@ -1,11 +1,11 @@
 #include "usb/disk_script.h"
 
 #include <charconv>
+#include <limits>
 
 #include <fmt/format.h>
 
 #include "common/text.h"
-#include "usb/bios_boot_code.h"
 
 namespace brevault::usb {
 
@@ -46,7 +46,8 @@ bool ApplyLine(std::string_view line, DiskScriptPlan& plan) {
   ScriptPartition* current = plan.partitions.empty() ? nullptr : &plan.partitions.back();
   if (line.starts_with("select disk ")) {
     std::optional<int64_t> number = Number(line.substr(12));
-    if (!number) return false;
+    // A number no disk can have would otherwise wrap round to another disk's.
+    if (!number || *number > std::numeric_limits<int>::max()) return false;
     plan.diskNumber = static_cast<int>(*number);
     return true;
   }
@@ -86,10 +87,6 @@ bool ApplyLine(std::string_view line, DiskScriptPlan& plan) {
     return true;
   }
   return false;
-}
-
-std::string_view FileSystemName(PartitionFileSystem fileSystem) {
-  return fileSystem == PartitionFileSystem::kFat32 ? "FAT32" : "NTFS";
 }
 
 }  // namespace
@@ -132,48 +129,6 @@ Result<DiskScriptPlan> ParseDiskpartScript(std::string_view script) {
   }
   if (plan.diskNumber < 0) return Fail("diskpart script selects no disk");
   return plan;
-}
-
-Status RunDiskScriptPlan(const DiskScriptPlan& plan, platform::WritableDisk& disk,
-                         std::string& transcript) {
-  auto note = [&transcript](std::string text) { transcript += text + "\n"; };
-  note(fmt::format("Disk {} is now the selected disk ({}).", plan.diskNumber, disk.DevicePath()));
-  if (plan.clean) {
-    if (Status unmounted = disk.UnmountPartitions(); !unmounted) return unmounted;
-  }
-  std::vector<platform::MbrPartition> table;
-  for (const ScriptPartition& partition : plan.partitions) {
-    table.push_back({partition.sizeMiB, MbrType(partition), partition.active});
-  }
-  if (Status written = disk.WriteMbr(table); !written) return written;
-  note("DiskPart succeeded in cleaning the disk and writing a new MBR partition table.");
-  // Windows writes boot code with the table; without it the stick boots under UEFI only.
-  Result<BiosBootCode> boot = carriedBiosBootCode();
-  if (!boot) return Fail(boot.error());
-  if (Status written = disk.WriteBootCode(boot->mbrCode, boot->loader); !written) return written;
-  note("DiskPart wrote the boot code that starts bootmgr under BIOS firmware.");
-  for (size_t i = 0; i < plan.partitions.size(); ++i) {
-    const ScriptPartition& partition = plan.partitions[i];
-    int number = static_cast<int>(i) + 1;
-    if (partition.fileSystem) {
-      if (Status formatted = disk.Format(number, *partition.fileSystem, partition.label);
-          !formatted) {
-        return formatted;
-      }
-      note(fmt::format("Partition {} formatted as {} \"{}\".", number,
-                       FileSystemName(*partition.fileSystem), partition.label));
-    }
-    if (!partition.mountFolder.empty()) {
-      if (!partition.fileSystem)
-        return Fail(fmt::format("partition {} has no file system", number));
-      if (Status mounted = disk.Mount(number, *partition.fileSystem, partition.mountFolder);
-          !mounted) {
-        return mounted;
-      }
-      note(fmt::format("Partition {} mounted at {}.", number, partition.mountFolder.string()));
-    }
-  }
-  return Ok();
 }
 
 }  // namespace brevault::usb

@@ -1,5 +1,6 @@
 // The run lifecycle against a scripted stand-in for the worker (tests/fixtures/fake-olvi-worker).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,7 +17,9 @@
 #include "common/text.h"
 #include "platform/credentials.h"
 #include "platform/file_system.h"
+#include "platform/process.h"
 #include "support/agent_run_events.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace brevault {
@@ -143,6 +146,27 @@ TEST_F(AgentRunTest, TheWorkerGetsOnlyItsOwnEnvironment) {
   // A run without a chat records nothing and never switches.
   EXPECT_TRUE(ListAgentChats(app_).value().empty());
   EXPECT_EQ(WorkerCommands().at(0)["type"], "prompt");
+}
+
+// A service killed while its worker ran leaves the worker's runtime folder in the temporary
+// folder; the next worker takes it down, and leaves the folder of a process that still runs.
+TEST_F(AgentRunTest, TheNextWorkerRemovesTheRuntimeFolderOfAKilledService) {
+  testing::TempDir temp;
+  testing::ScopedEnv tempFolder("TMPDIR", temp.path().c_str());
+  long endedId = testing::EndedProcessId();
+  std::filesystem::path killed =
+      temp.path() / ("brevault-olvi-agent-" + std::to_string(endedId) + "-0123456789");
+  std::filesystem::path running =
+      temp.path() / ("brevault-olvi-agent-" + std::to_string(getppid()) + "-0123456789");
+  for (const auto& folder : {killed, running}) {
+    std::filesystem::create_directories(folder / "skills");
+    ASSERT_TRUE(platform::WriteFile(folder / "skills" / "Scripts.md", "skill"));
+  }
+
+  ASSERT_EQ(Run("", "text").first, "agent:done");
+  EXPECT_FALSE(std::filesystem::exists(killed));
+  EXPECT_TRUE(std::filesystem::exists(running / "skills" / "Scripts.md"));
+  EXPECT_TRUE(ShutdownAgent(app_));
 }
 
 TEST_F(AgentRunTest, ApprovedAndRefusedToolCalls) {

@@ -17,6 +17,7 @@
 #include "platform/admin.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace brevault {
@@ -198,6 +199,24 @@ TEST_F(ImageMsu, DiscardsOnlyMountsOfTheWorkspaceWim) {
   EXPECT_EQ(log.back(), "Stale DISM mount cleanup complete.");
   EXPECT_EQ(log[1], "Discarding stale DISM mount at " + ours.string());
   ASSERT_EQ(Mounts().size(), 1u);
+}
+
+TEST_F(ImageMsu, FoldersOfKilledInjectionsGoUnlessDismStillMountsThere) {
+  testing::ScopedEnv temp("TMPDIR", scratch_.path().c_str());
+  const std::string prefix(kDismMountDirPrefix);
+  const std::string ended = std::to_string(testing::EndedProcessId());
+  fs::path neverMounted = scratch_.path() / (prefix + ended + "-1");
+  fs::path stillMounted = scratch_.path() / (prefix + ended + "-2");
+  fs::path running = scratch_.path() / (prefix + std::to_string(getpid()) + "-3");
+  for (const fs::path& folder : {neverMounted, stillMounted, running}) {
+    ASSERT_TRUE(platform::MakeDirs(folder / "Windows"));
+  }
+  WriteScenario({{"mounts", {Mount(stillMounted, "/x/other.wim", "Ok")}}});
+  std::vector<std::string> log;
+  ASSERT_TRUE(Clean(log));
+  EXPECT_FALSE(platform::Lstat(neverMounted));
+  EXPECT_TRUE(platform::Lstat(stillMounted / "Windows"));
+  EXPECT_TRUE(platform::Lstat(running / "Windows"));
 }
 
 TEST_F(ImageMsu, NeedsRemountIsRemountedThenDiscardedUnlessTheRemountFails) {

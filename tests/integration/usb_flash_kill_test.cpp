@@ -20,6 +20,7 @@
 #include "platform/process.h"
 #include "support/cli_runner.h"
 #include "support/disk_snapshot.h"
+#include "support/flash_traces.h"
 #include "support/stick_reader.h"
 #include "support/temp_dir.h"
 #include "support/virtual_usb.h"
@@ -35,34 +36,7 @@ const std::string kSource = BREVAULT_SOURCE_DIR;
 
 using testing::Ran;
 
-// The state letter of /proc/<pid>/stat ('T' once stopped).
-char ProcessState(long pid) {
-  std::string stat = testing::ReadText(fmt::format("/proc/{}/stat", pid));
-  size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
-}
-
-bool WaitUntilStopped(long pid) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (ProcessState(pid) != 'T') {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
-// What a flash process `pid` has on the machine.
-struct Traces {
-  std::vector<std::string> mounts;   // mount points of its mount folders
-  std::vector<std::string> folders;  // its mount folders
-  std::string loops;                 // losetup -j of the stick image
-  bool operator==(const Traces&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Traces& traces) {
-  return os << "mounts " << ::testing::PrintToString(traces.mounts) << ", folders "
-            << ::testing::PrintToString(traces.folders) << ", loops \"" << traces.loops << "\"";
-}
+using testing::FlashTraces;
 
 struct KillPoint {
   std::string name;
@@ -106,31 +80,11 @@ class UsbFlashKillTest : public ::testing::Test {
     return testing::RunBrevault(Program(std::move(args)));
   }
 
-  Traces TracesOf(long pid) const {
-    std::string prefix = fmt::format("brevault-usb-{}-", pid);
-    Traces traces;
-    std::istringstream mountinfo(testing::ReadText("/proc/self/mountinfo"));
-    for (std::string line; std::getline(mountinfo, line);) {
-      std::vector<std::string_view> fields = SplitFields(line);
-      if (fields.size() > 4 && fields[4].find(prefix) != std::string_view::npos) {
-        traces.mounts.emplace_back(fields[4]);
-      }
-    }
-    for (const fs::directory_entry& entry : fs::directory_iterator(TempFolder())) {
-      if (entry.path().filename().string().starts_with(prefix)) {
-        traces.folders.push_back(entry.path().string());
-      }
-    }
-    std::sort(traces.folders.begin(), traces.folders.end());
-    Result<platform::RunResult> loops =
-        platform::RunProcess({.command = {"losetup", {"-j", image_.string()}}});
-    traces.loops = loops ? std::string(TrimSpace(loops->out)) : loops.error().message();
-    return traces;
-  }
+  FlashTraces TracesOf(long pid) const { return testing::TracesOfFlash(pid, TempFolder(), image_); }
 
   // Starts the flash, stops it at `point`, runs the program beside it, and kills the flash.
   // Returns its process id; 0 when it ended before the point.
-  long KillFlashAt(const KillPoint& point, Traces& stopped, Ran& beside) {
+  long KillFlashAt(const KillPoint& point, FlashTraces& stopped, Ran& beside) {
     std::vector<std::string> args = {"--json", "usb",        "flash",  "--drive",
                                      "0",      "--template", "Office", "--yes"};
     if (point.verify) args.push_back("--verify");
@@ -153,8 +107,7 @@ class UsbFlashKillTest : public ::testing::Test {
           !point.reached(json["data"])) {
         return;
       }
-      ::kill(static_cast<pid_t>(pid), SIGSTOP);
-      EXPECT_TRUE(WaitUntilStopped(pid));
+      EXPECT_TRUE(testing::StopProcess(pid));
       stopped = TracesOf(pid);
       beside = Brevault({"usb", "list"});
       ::kill(static_cast<pid_t>(pid), SIGKILL);
@@ -188,7 +141,7 @@ TEST_F(UsbFlashKillTest, TheNextStartTakesDownWhatAKilledFlashLeftAndTheStickFla
   };
   for (const KillPoint& point : points) {
     SCOPED_TRACE(point.name);
-    Traces stopped;
+    FlashTraces stopped;
     Ran beside;
     long pid = KillFlashAt(point, stopped, beside);
     ASSERT_NE(pid, 0);
@@ -202,7 +155,7 @@ TEST_F(UsbFlashKillTest, TheNextStartTakesDownWhatAKilledFlashLeftAndTheStickFla
 
     Ran next = Brevault({"usb", "list"});
     EXPECT_EQ(next.code, 0) << next;
-    EXPECT_EQ(TracesOf(pid), Traces{}) << next;
+    EXPECT_EQ(TracesOf(pid), FlashTraces{}) << next;
     std::string loop = stopped.loops.substr(0, stopped.loops.find(':'));
     EXPECT_THAT(next.err, HasSubstr(fmt::format("Start-up clean-up: detached {} ({}) left by "
                                                 "process {}",
@@ -222,7 +175,7 @@ TEST_F(UsbFlashKillTest, TheNextStartTakesDownWhatAKilledFlashLeftAndTheStickFla
     Json last =
         Json::parse(flashed.out.substr(flashed.out.rfind('\n', flashed.out.size() - 2) + 1));
     EXPECT_EQ(last["result"]["verification"]["mismatches"], Json::array()) << flashed;
-    EXPECT_EQ(TracesOf(pid), Traces{});
+    EXPECT_EQ(TracesOf(pid), FlashTraces{});
   }
 }
 

@@ -26,6 +26,21 @@ TEST(CommonUrl, IPv6HostsKeepBracketsUntilAskedForTheName) {
   EXPECT_EQ(url->HostPort(), "[::1]:8080");
 }
 
+// A host may hold a colon when the port after it is empty; the printed text must keep that
+// empty port, or it reads back as another host and port.
+TEST(CommonUrl, PrintedAddressesReadBackAsTheyWere) {
+  for (std::string_view text : {"http://a:b:", "http://u@a:b:/p", "http://a:b:80/"}) {
+    SCOPED_TRACE(text);
+    auto url = ParseUrl(text);
+    ASSERT_TRUE(url) << url.error().message();
+    auto again = ParseUrl(url->String());
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(again->host, url->host);
+    EXPECT_EQ(again->port, url->port);
+    EXPECT_EQ(again->String(), url->String());
+  }
+}
+
 TEST(CommonUrl, RefusesWhatCannotBeAnAddress) {
   struct Case {
     std::string_view text;

@@ -6,6 +6,7 @@
 
 #include "platform/admin.h"
 #include "platform/data_home.h"
+#include "support/scoped_env.h"
 
 namespace brevault::platform {
 namespace {
@@ -16,7 +17,7 @@ struct HomeCase {
   std::string expected;
 };
 
-class PlatformDataHomeTest : public testing::TestWithParam<HomeCase> {};
+class PlatformDataHomeTest : public ::testing::TestWithParam<HomeCase> {};
 
 TEST_P(PlatformDataHomeTest, ResolvesLikeTheRulesSay) {
   EXPECT_EQ(ResolveHome(GetParam().sources), GetParam().expected);
@@ -24,7 +25,7 @@ TEST_P(PlatformDataHomeTest, ResolvesLikeTheRulesSay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlatformDataHomeTest,
-    testing::Values(
+    ::testing::Values(
         HomeCase{"AbsoluteXdgWins", {"/home/u", "/home/u/.local/share", "/data"}, "/data"},
         HomeCase{"UnsetXdgFallsBack",
                  {"/home/u", "/home/u/.local/share", std::nullopt},
@@ -46,35 +47,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {"/home/u", "%USERPROFILE%/.cache", std::nullopt},
                  "/home/u/.cache"},
         HomeCase{"NothingAbsoluteIsEmpty", {"", ".local/share", "data"}, ""}),
-    [](const testing::TestParamInfo<HomeCase>& info) { return info.param.name; });
-
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value == nullptr) {
-      unsetenv(name);
-    } else {
-      setenv(name, value, 1);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+    [](const ::testing::TestParamInfo<HomeCase>& info) { return info.param.name; });
 
 TEST(PlatformDataHomeSourcesTest, ReadsTheVariablesAndTheFoldersUnderHome) {
-  ScopedEnv data("XDG_DATA_HOME", "%USERPROFILE%/d");
-  ScopedEnv cache("XDG_CACHE_HOME", nullptr);
+  testing::ScopedEnv data("XDG_DATA_HOME", "%USERPROFILE%/d");
+  testing::ScopedEnv cache("XDG_CACHE_HOME", nullptr);
 
   HomeSources dataSources = ReadDataHomeSources();
   ASSERT_FALSE(dataSources.home.empty());

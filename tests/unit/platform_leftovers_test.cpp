@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "platform/volume_mounts.h"
 #include "support/disk_snapshot.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "usb/mount_folders.h"
 
@@ -25,35 +26,9 @@ namespace brevault::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::EndedProcessId;
 using testing::TempDir;
 using testing::WriteText;
-
-// The id of a process that has ended: a child that exited and was reaped.
-long EndedProcessId() {
-  pid_t child = fork();
-  if (child == 0) _exit(0);
-  waitpid(child, nullptr, 0);
-  return child;
-}
-
-// Points the system's temporary folder at `folder` for the scope.
-class ScopedTempFolder {
- public:
-  explicit ScopedTempFolder(const fs::path& folder) {
-    if (const char* old = std::getenv("TMPDIR")) old_ = old;
-    setenv("TMPDIR", folder.c_str(), 1);
-  }
-  ~ScopedTempFolder() {
-    if (old_) {
-      setenv("TMPDIR", old_->c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 TEST(PlatformLeftoversTest, NamesCarryTheMakersProcessAndLookalikesAreNotOurs) {
   using Parse = std::function<std::optional<long>(std::string_view)>;
@@ -132,7 +107,7 @@ TEST(PlatformLeftoversTest, RulesOfEndedProcessesGoEverythingElseStays) {
 
 TEST(UsbMountFoldersTest, FoldersCarryOurProcessAndLeftoversOfEndedOnesGo) {
   TempDir temp;
-  ScopedTempFolder scoped(temp.path());
+  testing::ScopedEnv scoped("TMPDIR", temp.path().c_str());
   Result<usb::MountFolders> ours = usb::CreateMountFolders();
   ASSERT_TRUE(ours) << ours.error().message();
   EXPECT_EQ(ours->boot.parent_path(), temp.path());

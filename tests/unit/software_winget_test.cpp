@@ -39,6 +39,8 @@ TEST(SoftwareManifestPath, FormsOrRefusesThePath) {
       {"Contoso.App", "..", ""},
       {"Contoso.App", "1/0", ""},
       {"Contoso.App", "  ", ""},
+      // The first folder holds the whole first character, escaped like the others.
+      {"\u5fae\u8f6f.PCManager", "3.1", "%E5%BE%AE/%E5%BE%AE%E8%BD%AF/PCManager/3.1"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(wingetManifestPath(c.id, c.version), c.path) << c.id << " " << c.version;

@@ -58,6 +58,8 @@ TEST(UsbDiskpartScript, RefusesWhatItDoesNotUnderstand) {
       {"select disk 1\ncreate partition primary\nformat fs=exfat quick\n",
        "diskpart script line 3 is not understood: format fs=exfat quick"},
       {"clean\n", "diskpart script selects no disk"},
+      {"select disk 4294967297\nclean\n",
+       "diskpart script line 1 is not understood: select disk 4294967297"},
   };
   for (const auto& [script, error] : cases) {
     Result<DiskScriptPlan> plan = ParseDiskpartScript(script);
