@@ -227,11 +227,6 @@ Status FlashUSB(App& app, USBDriveInfo drive, std::vector<std::string> templateN
   return FlashUSBWith(app, std::move(drive), std::move(templateNames), {});
 }
 
-void from_json(const Json& json, FlashRequest& request) {
-  RequireJsonObject(json);
-  request.verify = BoolField(json, "verify");
-}
-
 Status FlashUSBWith(App& app, USBDriveInfo drive, std::vector<std::string> templateNames,
                     FlashRequest request) {
   if (!platform::isUserAnAdmin()) {

@@ -23,7 +23,11 @@ struct FlashRequest {
   // does not depend on the window that asked staying open.
   bool verify = false;
 };
-void from_json(const Json& json, FlashRequest& request);
+// Inline: the argument readers are also built alone (the fuzz targets) without the flash.
+inline void from_json(const Json& json, FlashRequest& request) {
+  RequireJsonObject(json);
+  request.verify = BoolField(json, "verify");
+}
 
 // FlashUSB, then with `request.verify` the read-back (VerifyUSB) once the flash has ended and
 // told so. The result is the flash's; the read-back's is reported as VerifyUSB's is, by

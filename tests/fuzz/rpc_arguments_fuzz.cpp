@@ -112,7 +112,8 @@ const Method kMethods[] = {
     BREVAULT_METHOD(DescribeAssetPaths),
     BREVAULT_METHOD(GetDownloadedSoftware),
     BREVAULT_METHOD(ListUsbDrives),
-    BREVAULT_METHOD(FlashUSB),
+    // Bound with its optional third argument filled in.
+    Method{"FlashUSB", DecoderOf(static_cast<decltype(&FlashUSBWith)>(nullptr))},
     BREVAULT_METHOD(VerifyUSB),
     BREVAULT_METHOD(GetFlashStatus),
     BREVAULT_METHOD(GetFlashWarnings),

@@ -26,7 +26,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 # The argument decoders reach every method the service binds; the chat export decodes its own
 # arguments inside its handler and is left out.
-bound=$(grep -ho 'Bind(registry, "[A-Za-z]*"' "$here"/../../src/shell/*.cpp | cut -d'"' -f2 | sort)
+bound=$(grep -ho 'Bind([*a-z]*, "[A-Za-z]*"' "$here"/../../src/shell/*.cpp | cut -d'"' -f2 | sort)
 listed=$(grep -ho -e 'BREVAULT_METHOD([A-Z][A-Za-z]*)' -e 'Method{"[A-Za-z]*"' "$here/rpc_arguments_fuzz.cpp" |
   sed -e 's/BREVAULT_METHOD(\(.*\))/\1/' -e 's/Method{"\(.*\)"/\1/' | sort)
 if [[ $bound != "$listed" ]]; then
