@@ -29,15 +29,17 @@ bool TryIsBusy(Mutex& mutex) {
 
 }  // namespace
 
-Status tryLockFlashOperation(App& app) {
+Result<MediaOperationLock> tryLockFlashOperation(App& app) {
   if (MsuInjectionRunning(app)) return Fail(ErrFlashBlockedByMsu);
-  if (app.flashMsuMu.try_lock()) return Ok();
+  MediaOperationLock media(app.flashMsuMu, std::try_to_lock);
+  if (media.owns_lock()) return media;
   return Fail(MsuInjectionRunning(app) ? ErrFlashBlockedByMsu : ErrFlashAlreadyRunning);
 }
 
-Status tryLockMsuOperation(App& app) {
+Result<MediaOperationLock> tryLockMsuOperation(App& app) {
   if (MsuInjectionRunning(app)) return Fail(ErrMsuAlreadyRunning);
-  if (app.flashMsuMu.try_lock()) return Ok();
+  MediaOperationLock media(app.flashMsuMu, std::try_to_lock);
+  if (media.owns_lock()) return media;
   return Fail(MsuInjectionRunning(app) ? ErrMsuAlreadyRunning : ErrMsuBlockedByFlash);
 }
 

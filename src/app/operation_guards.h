@@ -2,8 +2,10 @@
 // the busy table that tells whether anything must not be cut off.
 #pragma once
 
+#include <mutex>
 #include <string>
 
+#include "app/data_root_mutex.h"
 #include "common/error.h"
 
 namespace brevault {
@@ -17,11 +19,15 @@ extern const Error
     ErrMsuBlockedByFlash;  // "MSU injection cannot start while USB flash is in progress"
 extern const Error ErrMsuAlreadyRunning;  // "MSU injection is already in progress"
 
-// On success the caller holds `flashMsuMu` and must unlock it when its operation ends.
-Status tryLockFlashOperation(App& app);
+// The media-operation lock (`flashMsuMu`), held while the returned lock lives.
+using MediaOperationLock = std::unique_lock<DataRootMutex>;
+
+// The lock for a flash or a read-back, or why it is not free.
+Result<MediaOperationLock> tryLockFlashOperation(App& app);
 // Whether an update injection is running (read under its status lock).
 bool MsuInjectionRunning(App& app);
-Status tryLockMsuOperation(App& app);
+// The lock for an update injection, or why it is not free.
+Result<MediaOperationLock> tryLockMsuOperation(App& app);
 
 struct OperationWarning {
   std::string title;

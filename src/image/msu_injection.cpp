@@ -208,8 +208,8 @@ Status InjectMsu(App& app, std::string path) {
   }
   // The record refuses a name with a folder part, so both separators count here.
   std::string fileName(BaseName(path));
-  if (Status locked = tryLockMsuOperation(app); !locked) return locked;
-  std::unique_lock mediaLock(app.flashMsuMu, std::adopt_lock);
+  Result<MediaOperationLock> mediaLock = tryLockMsuOperation(app);
+  if (!mediaLock) return Fail(mediaLock.error());
   {
     std::lock_guard lock(app.image.msuMu);
     if (Status marked = MarkRunning(app, fileName); !marked) return marked;
@@ -217,7 +217,7 @@ Status InjectMsu(App& app, std::string path) {
   EmitEvent(&app, "msu-inject:started", Json{{"filename", fileName}});
   Status result = RunMarkedInjection(app, path, fileName);
   ClearRunningMark(app);
-  mediaLock.unlock();
+  mediaLock->unlock();
   EmitEvent(&app, "msu-inject:finished", Json{{"filename", fileName}});
   return result;
 }

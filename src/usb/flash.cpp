@@ -232,13 +232,11 @@ Status FlashUSBWith(App& app, USBDriveInfo drive, std::vector<std::string> templ
   if (!platform::isUserAnAdmin()) {
     return Refuse("administrator privileges required to flash a USB drive");
   }
-  if (Status locked = tryLockFlashOperation(app); !locked) {
-    return Refuse(locked.error());
-  }
-  std::unique_lock mediaLock(app.flashMsuMu, std::adopt_lock);
+  Result<MediaOperationLock> mediaLock = tryLockFlashOperation(app);
+  if (!mediaLock) return Refuse(mediaLock.error());
   usb::RunRecord record(app, usb::RunKind::kFlash, drive, templateNames, request.verify);
   Status flashed = FlashHoldingMedia(app, drive, templateNames, record);
-  mediaLock.unlock();
+  mediaLock->unlock();
   record.Finish(flashed);
   if (flashed && request.verify) {
     // Its outcome is the read-back's own report; the flash itself succeeded.

@@ -213,11 +213,11 @@ Result<VerifyResult> VerifyUSB(App& app, USBDriveInfo drive,
   // The media-operation lock keeps a flash (which rewrites the stick) and an update injection
   // (which rewrites install.wim) away; the deployment-data lock keeps the templates, scripts
   // and drivers still while they are compared. The flash flag stays clear: nothing is written.
-  if (Status locked = tryLockFlashOperation(app); !locked) return Fail(locked.error());
-  std::unique_lock mediaLock(app.flashMsuMu, std::adopt_lock);
+  Result<MediaOperationLock> mediaLock = tryLockFlashOperation(app);
+  if (!mediaLock) return Fail(mediaLock.error());
   usb::RunRecord record(app, usb::RunKind::kVerify, drive, templateNames);
   Result<VerifyResult> verified = VerifyHoldingMedia(app, drive, templateNames, record);
-  mediaLock.unlock();
+  mediaLock->unlock();
   record.Finish(verified);
   return verified;
 }

@@ -133,12 +133,12 @@ TEST(OperationGuards, TryLocks) {
     std::unique_ptr<LockHolder> held;
     if (c.mediaHeld) held = std::make_unique<LockHolder>(app.flashMsuMu);
 
-    Status flash = tryLockFlashOperation(app);
-    EXPECT_EQ(flash ? "" : flash.error().message(), c.flashError);
-    if (flash) app.flashMsuMu.unlock();
-    Status msu = tryLockMsuOperation(app);
+    {
+      Result<MediaOperationLock> flash = tryLockFlashOperation(app);
+      EXPECT_EQ(flash ? "" : flash.error().message(), c.flashError);
+    }
+    Result<MediaOperationLock> msu = tryLockMsuOperation(app);
     EXPECT_EQ(msu ? "" : msu.error().message(), c.msuError);
-    if (msu) app.flashMsuMu.unlock();
   }
 }
 

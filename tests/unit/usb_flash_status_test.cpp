@@ -36,9 +36,7 @@ struct RunWatch {
       if (name.ends_with(":finished")) {
         finishedEvents.push_back(std::string(name));
         finished = payload;
-        Status next = tryLockFlashOperation(app);
-        mediaFreeAtEnd = next.has_value();
-        if (next) app.flashMsuMu.unlock();
+        mediaFreeAtEnd = tryLockFlashOperation(app).has_value();
         flashFlagAtEnd = app.flashInProgress;
       }
     };
