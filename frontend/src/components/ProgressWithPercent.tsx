@@ -7,16 +7,20 @@ interface Props {
   /** True while the operation runs: the bar is smoothed between reports. */
   running: boolean;
   label?: string;
+  /** The bar's name for screen readers when it outlasts the label, e.g. one job over several steps. */
+  name?: string;
+  /** Lets tests follow the label's text. */
+  labelTestId?: string;
 }
 
 /** A progress bar with its percent, smoothed while the operation runs. */
-export function ProgressWithPercent({ value, running, label }: Props) {
+export function ProgressWithPercent({ value, running, label, name, labelTestId }: Props) {
   const shown = useSmoothedProgress(value, running);
   const text = `${Math.floor(shown)}%`;
   return (
     <div>
       <Group justify="space-between" mb={4} wrap="nowrap">
-        <Text size="sm" c="dimmed" truncate>
+        <Text size="sm" c="dimmed" truncate data-testid={labelTestId}>
           {label ?? ''}
         </Text>
         <Text size="sm" fw={600} ff="monospace" aria-hidden>
@@ -29,7 +33,7 @@ export function ProgressWithPercent({ value, running, label }: Props) {
         radius="xl"
         animated={running}
         striped={running}
-        aria-label={label ?? 'Progress'}
+        aria-label={name ?? label ?? 'Progress'}
         aria-valuetext={text}
       />
     </div>

@@ -3,8 +3,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import * as api from '../api';
 import { emit } from '../test/apiMock';
 import { usbDrive } from '../test/usbDrive';
-import { isFlashInProgress } from './flashInProgress';
-import { getFlashRun, readBackPending, resetFlashRun, startFlash } from './flashRun';
+import { isFlashInProgress } from '../stores/flashInProgress';
+import { getFlashRun, readBackPending, resetFlashRun, startFlash } from '../stores/flashRun';
 import { mergeStatus, resetFlashStatusWatch, runFromStatus, useFlashStatusWatch } from './flashStatusWatch';
 
 vi.mock('../api', async (original) => (await import('../test/apiMock')).mockApi(original));

@@ -24,7 +24,7 @@ import {
   verificationOf,
   type FlashPhase,
   type FlashRun,
-} from './flashRun';
+} from '../stores/flashRun';
 
 const noRuns: FlashStatus = { flash: null, verify: null };
 

@@ -12,9 +12,9 @@ import {
   type Icon,
 } from '@tabler/icons-react';
 import { openExternal, useInProgramWindow } from '../components/ExternalLink';
-import { useFlashRun } from '../flash/flashRun';
+import { useFlashRun } from '../stores/flashRun';
 import { links } from '../settings';
-import { useUpdateStatus } from '../update/updateStatusStore';
+import { useUpdateStatus } from '../stores/updateStatusStore';
 import { isUpdatePending } from '../update/updateView';
 import { BrandMark } from './BrandMark';
 import { navEntryFor, type PageId } from './pages';

@@ -4,7 +4,7 @@ import { Suspense, type ReactNode } from 'react';
 import { useFlashStatusWatch } from '../flash/flashStatusWatch';
 import { SetupPage as FirstScreen } from '../pages/setup/SetupPage';
 import { UpdateNotice } from '../update/UpdateNotice';
-import { useUpdateStatusWatch } from '../update/updateStatusStore';
+import { useUpdateStatusWatch } from '../stores/updateStatusStore';
 import { BrandMark } from './BrandMark';
 import { NavDrawer } from './NavDrawer';
 import { readLocation, useNavigation } from './navigation';

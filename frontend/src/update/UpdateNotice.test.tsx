@@ -6,7 +6,7 @@ import { NavigationProvider } from '../shell/navigation';
 import { emit as emitEvent, reconnect } from '../test/apiMock';
 import { renderWithMantine } from '../test/render';
 import { UpdateNotice } from './UpdateNotice';
-import { refreshUpdateStatus, resetUpdateStatusStore, useUpdateStatus, useUpdateStatusWatch } from './updateStatusStore';
+import { refreshUpdateStatus, resetUpdateStatusStore, useUpdateStatus, useUpdateStatusWatch } from '../stores/updateStatusStore';
 
 vi.mock('../api', async (original) => (await import('../test/apiMock')).mockApi(original));
 

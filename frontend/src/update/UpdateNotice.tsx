@@ -2,7 +2,7 @@ import { Affix, Button, Notification, Text, Transition } from '@mantine/core';
 import { IconDownload } from '@tabler/icons-react';
 import { useEffect, useState } from 'react';
 import { useNavigation } from '../shell/navigation';
-import { dismissUpdateNotice, useUpdateStatus } from './updateStatusStore';
+import { dismissUpdateNotice, useUpdateStatus } from '../stores/updateStatusStore';
 import { availableVersion, noticeText, noticeVersion, updateTexts } from './updateView';
 
 /**

@@ -1,8 +1,8 @@
 import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as api from '../../api';
-import { resetAgentRunForTesting } from '../../agent/agentRunStore';
-import { resetApiKeyStatus } from '../../agent/apiKeyStatus';
+import { resetAgentRunForTesting } from '../../stores/agentRunStore';
+import { resetApiKeyStatus } from '../../stores/apiKeyStatus';
 import { showError } from '../../notify';
 import { NavigationProvider } from '../../shell/navigation';
 import { emit, reconnect } from '../../test/apiMock';

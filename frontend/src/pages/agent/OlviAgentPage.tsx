@@ -2,7 +2,7 @@ import { Button, Center, Group, Loader, Stack, Text, Title } from '@mantine/core
 import { IconRefresh } from '@tabler/icons-react';
 import { useEffect, useRef, useState, type RefObject } from 'react';
 import type { AgentChat } from '../../api';
-import { refreshApiKeyStatus, useApiKeyStatus } from '../../agent/apiKeyStatus';
+import { refreshApiKeyStatus, useApiKeyStatus } from '../../stores/apiKeyStatus';
 import { ErrorNote } from '../../components/ErrorNote';
 import { useNavigation } from '../../shell/navigation';
 import { DeleteChatDialog, RenameChatDialog } from './ChatDialogs';

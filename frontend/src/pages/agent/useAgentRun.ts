@@ -1,15 +1,14 @@
-import { useCallback, useEffect, useSyncExternalStore } from 'react';
+import { useCallback, useEffect } from 'react';
 import { onReconnect, type AgentChatTokenUsage } from '../../api';
 import {
-  agentRunSnapshot,
   respondToApproval,
   resyncAgentRun,
   setFinishedRunSink,
   setLostRunSink,
   startAgentRun,
   stopAgentRun,
-  subscribeAgentRun,
-} from '../../agent/agentRunStore';
+  useAgentRunSnapshot,
+} from '../../stores/agentRunStore';
 import { newRunId, type RunView } from '../../agent/runView';
 import { useEvent } from '../../hooks/useEvent';
 import type { AgentChats, ScreenChat } from './useAgentChats';
@@ -32,7 +31,7 @@ export interface AgentRun {
 export function useAgentRun(
   chats: Pick<AgentChats, 'addUserMessage' | 'addMessage' | 'removeMessage' | 'setUsage' | 'load' | 'select'>,
 ): AgentRun {
-  const { run, stopPending, answering } = useSyncExternalStore(subscribeAgentRun, agentRunSnapshot);
+  const { run, stopPending, answering } = useAgentRunSnapshot();
   const { addUserMessage, addMessage, removeMessage, setUsage, load, select } = chats;
 
   // A run that ends while the screen is open becomes a message of its chat here.

@@ -5,7 +5,7 @@ import { ProgressWithPercent } from '../../components/ProgressWithPercent';
 import { StepCard } from '../../components/StepCard';
 import { formatRate, formatTimeLeft } from '../../files/transferText';
 import type { FlashWarning } from '../../api';
-import { flashSucceeded, readBackPending, runFailed, verifiedClean, type FlashRun } from '../../flash/flashRun';
+import { flashSucceeded, readBackPending, runFailed, verifiedClean, type FlashRun } from '../../stores/flashRun';
 import { texts } from './flashLogic';
 import { FlashWarnings } from './FlashWarnings';
 import { VerificationResult } from './VerificationResult';

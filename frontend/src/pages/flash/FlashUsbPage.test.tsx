@@ -1,8 +1,8 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as api from '../../api';
-import { isFlashInProgress } from '../../flash/flashInProgress';
-import { resetFlashRun } from '../../flash/flashRun';
+import { isFlashInProgress } from '../../stores/flashInProgress';
+import { resetFlashRun } from '../../stores/flashRun';
 import { resetFlashStatusWatch, useFlashStatusWatch } from '../../flash/flashStatusWatch';
 import { NavDrawer } from '../../shell/NavDrawer';
 import { NavigationProvider } from '../../shell/navigation';

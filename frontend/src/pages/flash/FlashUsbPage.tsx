@@ -1,7 +1,7 @@
 import { Container, Stack } from '@mantine/core';
 import { useEffect, useRef, useState } from 'react';
 import type { USBDriveInfo } from '../../api';
-import { getFlashRun, sameTarget, startFlash, startVerify, useFlashRun } from '../../flash/flashRun';
+import { getFlashRun, sameTarget, startFlash, startVerify, useFlashRun } from '../../stores/flashRun';
 import { PageHeader } from '../PageHeader';
 import { DriveSection } from './DriveSection';
 import { FlashSection } from './FlashSection';
@@ -9,7 +9,7 @@ import { flashReadiness, texts } from './flashLogic';
 import { TemplateSection } from './TemplateSection';
 import { useFlashPrerequisites } from './useFlashPrerequisites';
 import { useFlashWarnings } from './useFlashWarnings';
-import { useSetupOperations } from '../setup/setupOperations';
+import { useSetupOperations } from '../../stores/setupOperations';
 import { useTemplateNames } from './useTemplateNames';
 import { useUsbDrives } from './useUsbDrives';
 import { WipeConfirmation } from './WipeConfirmation';

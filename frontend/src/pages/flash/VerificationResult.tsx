@@ -3,7 +3,7 @@ import { IconAlertTriangle, IconCircleCheck } from '@tabler/icons-react';
 import { ErrorNote } from '../../components/ErrorNote';
 import { formatSize } from '../../files/formatSize';
 import type { VerifyMismatch } from '../../api';
-import type { Verification } from '../../flash/flashRun';
+import type { Verification } from '../../stores/flashRun';
 import { texts } from './flashLogic';
 
 const fileKinds: Readonly<Record<string, string>> = texts.mismatchKinds;

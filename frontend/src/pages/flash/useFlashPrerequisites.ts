@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { GetImportedIso, GetIsoInfo, GetMsuInjectStatus } from '../../api';
 import { useEvent, useReconnect } from '../../hooks/useEvent';
 import { isIsoFileName, isPrepared, normalizeIsoInfo } from '../setup/setupLogic';
-import { useSetupOperations } from '../setup/setupOperations';
+import { useSetupOperations } from '../../stores/setupOperations';
 
 export interface FlashPrerequisites {
   /** Null until the workspace was read. */

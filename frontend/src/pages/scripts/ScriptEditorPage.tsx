@@ -4,7 +4,7 @@ import { lazy, Suspense, useCallback, useEffect, useState } from 'react';
 import { DescribeAssetPaths, GetScript, OpenFolderDialog, OpenMultipleFilesDialog, SaveScript } from '../../api';
 import { EditorActions } from '../../components/EditorActions';
 import { LibraryNameField } from '../../components/LibraryNameField';
-import { useFlashInProgress } from '../../flash/flashInProgress';
+import { useFlashInProgress } from '../../stores/flashInProgress';
 import { useEvent } from '../../hooks/useEvent';
 import { useFocusInvalid } from '../../hooks/useFocusInvalid';
 import {

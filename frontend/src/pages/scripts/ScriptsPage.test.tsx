@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import * as api from '../../api';
-import { setFlashInProgress } from '../../flash/flashInProgress';
+import { setFlashInProgress } from '../../stores/flashInProgress';
 import { NavigationProvider } from '../../shell/navigation';
 import { emit } from '../../test/apiMock';
 import { renderWithMantine } from '../../test/render';

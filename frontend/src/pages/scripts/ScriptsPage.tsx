@@ -5,7 +5,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { DeleteScript, ListScripts, OpenScriptFolder, errorText, type Script } from '../../api';
 import { folderInMessage, showCopyFallback } from '../../components/CopyFallback';
 import { LibraryListPage, LibraryRow } from '../../components/LibraryListPage';
-import { useFlashInProgress } from '../../flash/flashInProgress';
+import { useFlashInProgress } from '../../stores/flashInProgress';
 import { useEvent, useReconnect } from '../../hooks/useEvent';
 import { assetCountLabel } from '../../library/scriptSave';
 import { showError } from '../../notify';

@@ -1,7 +1,7 @@
 import { fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as api from '../../api';
-import { resetApiKeyStatus } from '../../agent/apiKeyStatus';
+import { resetApiKeyStatus } from '../../stores/apiKeyStatus';
 import { showError, showSuccess } from '../../notify';
 import { renderWithMantine } from '../../test/render';
 import { AgentKeyCard } from './AgentKeyCard';

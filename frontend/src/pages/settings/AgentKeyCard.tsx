@@ -9,7 +9,7 @@ import {
   errorText,
   type AgentApiKeyStatus,
 } from '../../api';
-import { refreshApiKeyStatus, setApiKeyStatus, useApiKeyStatus } from '../../agent/apiKeyStatus';
+import { refreshApiKeyStatus, setApiKeyStatus, useApiKeyStatus } from '../../stores/apiKeyStatus';
 import { ErrorNote } from '../../components/ErrorNote';
 import { useAction } from '../../hooks/useAction';
 import { showSuccess } from '../../notify';

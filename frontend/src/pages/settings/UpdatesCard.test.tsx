@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as api from '../../api';
 import { showError } from '../../notify';
 import { renderWithMantine } from '../../test/render';
-import { refreshUpdateStatus, resetUpdateStatusStore } from '../../update/updateStatusStore';
+import { refreshUpdateStatus, resetUpdateStatusStore } from '../../stores/updateStatusStore';
 import { UpdatesCard } from './UpdatesCard';
 
 vi.mock('../../api', async (original) => (await import('../../test/apiMock')).mockApi(original));

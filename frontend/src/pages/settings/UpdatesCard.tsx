@@ -7,7 +7,7 @@ import { ExternalLink } from '../../components/ExternalLink';
 import { formatSize } from '../../files/formatSize';
 import { useAction } from '../../hooks/useAction';
 import { showError } from '../../notify';
-import { refreshUpdateStatus, useUpdateStatus } from '../../update/updateStatusStore';
+import { refreshUpdateStatus, useUpdateStatus } from '../../stores/updateStatusStore';
 import { updateTexts, updatesView } from '../../update/updateView';
 import { useChangelogUrl } from './useChangelogUrl';
 

@@ -6,7 +6,7 @@ import { ErrorNote } from '../../components/ErrorNote';
 import { ProgressWithPercent } from '../../components/ProgressWithPercent';
 import { timeLeftText } from './isoJob';
 import { editionOptions, fallbacks } from './setupLogic';
-import { selectEdition, useSetupOperations, type SetupOperations } from './setupOperations';
+import { selectEdition, useSetupOperations, type SetupOperations } from '../../stores/setupOperations';
 import { useNavigation } from '../../shell/navigation';
 import { StepCard } from '../../components/StepCard';
 

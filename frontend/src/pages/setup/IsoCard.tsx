@@ -27,7 +27,7 @@ import {
   importAndExtract,
   replaceAndImport,
   type SetupOperations,
-} from './setupOperations';
+} from '../../stores/setupOperations';
 import { StepCard } from '../../components/StepCard';
 import type { IsoOperation } from './useSetupWorkspace';
 

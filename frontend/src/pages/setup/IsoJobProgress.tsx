@@ -1,7 +1,7 @@
-import { Button, Group, Progress, Stack, Text } from '@mantine/core';
+import { Button, Group, Stack, Text } from '@mantine/core';
 import { IconX } from '@tabler/icons-react';
 import { useState } from 'react';
-import { useSmoothedProgress } from '../../hooks/useSmoothedProgress';
+import { ProgressWithPercent } from '../../components/ProgressWithPercent';
 import { showError } from '../../notify';
 import { jobPercent, speedText, stepTitle, timeLeftText, type IsoJobStep } from './isoJob';
 
@@ -13,7 +13,6 @@ interface Props {
 
 /** Import and extraction of one ISO as one job in two named steps. */
 export function IsoJobProgress({ step, onCancel }: Props) {
-  const shown = useSmoothedProgress(jobPercent(step), true);
   // The step whose cancel was sent: the extraction that follows a copy starts uncancelled.
   const [cancelledKind, setCancelledKind] = useState<IsoJobStep['kind'] | null>(null);
   const cancelling = cancelledKind === step.kind;
@@ -55,22 +54,12 @@ export function IsoJobProgress({ step, onCancel }: Props) {
           </Button>
         )}
       </Group>
-      <Group justify="space-between" wrap="nowrap" gap="sm">
-        <Text size="sm" data-testid="iso-step" truncate>
-          {title}
-        </Text>
-        <Text size="sm" fw={600} ff="monospace" aria-hidden>
-          {Math.floor(shown)}%
-        </Text>
-      </Group>
-      <Progress
-        value={shown}
-        size="lg"
-        radius="xl"
-        animated
-        striped
-        aria-label={`Preparing ${step.fileName}`}
-        aria-valuetext={`${title}, ${Math.floor(shown)}%`}
+      <ProgressWithPercent
+        value={jobPercent(step)}
+        running
+        label={title}
+        name={`Preparing ${step.fileName}`}
+        labelTestId="iso-step"
       />
       <Text size="xs" c="dimmed" mih={18} aria-live="polite">
         {cancelling ? 'Stopping and putting the workspace back as it was…' : details.join(' · ')}

@@ -7,7 +7,7 @@ import { showError } from '../../notify';
 import { CollapsibleLog } from './CollapsibleLog';
 import { ErrorNote } from '../../components/ErrorNote';
 import { fallbacks, formatInjectedAt, updateCatalogUrl } from './setupLogic';
-import { dismissMsuError, injectUpdate, type SetupOperations } from './setupOperations';
+import { dismissMsuError, injectUpdate, type SetupOperations } from '../../stores/setupOperations';
 import { StepCard } from '../../components/StepCard';
 import type { MsuOperation } from './useSetupWorkspace';
 

@@ -1,12 +1,12 @@
 import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as api from '../../api';
-import { setFlashInProgress } from '../../flash/flashInProgress';
+import { setFlashInProgress } from '../../stores/flashInProgress';
 import { NavigationProvider } from '../../shell/navigation';
 import { emit as emitEvent } from '../../test/apiMock';
 import { renderWithMantine } from '../../test/render';
 import { SetupPage } from './SetupPage';
-import { importAndExtract, resetSetupOperations } from './setupOperations';
+import { importAndExtract, resetSetupOperations } from '../../stores/setupOperations';
 import { editionFixedNote } from './setupLogic';
 
 const order: string[] = [];

@@ -1,12 +1,12 @@
 import { Container, Stack } from '@mantine/core';
-import { useFlashInProgress } from '../../flash/flashInProgress';
+import { useFlashInProgress } from '../../stores/flashInProgress';
 import { FlashReadOnlyNote } from '../FlashReadOnlyNote';
 import { PageHeader } from '../PageHeader';
 import { EditionCard } from './EditionCard';
 import { IsoCard } from './IsoCard';
 import { MsuCard } from './MsuCard';
 import { editionFixedNote, setupFlashNote } from './setupLogic';
-import { useSetupOperations } from './setupOperations';
+import { useSetupOperations } from '../../stores/setupOperations';
 import { useSetupWorkspace } from './useSetupWorkspace';
 import { WinPEDriversCard } from './WinPEDriversCard';
 

@@ -32,7 +32,7 @@ import {
   type RunningOperation,
 } from './setupLogic';
 import { nextSamples } from './isoJob';
-import { setWorkspaceRefresh, useSetupOperations } from './setupOperations';
+import { setWorkspaceRefresh, useSetupOperations } from '../../stores/setupOperations';
 
 export type IsoOperation = RunningOperation<IsoOperationKind>;
 export type MsuOperation = RunningOperation<'msu'>;

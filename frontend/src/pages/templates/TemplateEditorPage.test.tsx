@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as api from '../../api';
-import { setFlashInProgress } from '../../flash/flashInProgress';
+import { setFlashInProgress } from '../../stores/flashInProgress';
 import { showError } from '../../notify';
 import { NavigationProvider } from '../../shell/navigation';
 import { pathForPage } from '../../shell/pages';

@@ -12,7 +12,7 @@ import {
   UpdateTemplate,
   type Template,
 } from '../../api';
-import { useFlashInProgress } from '../../flash/flashInProgress';
+import { useFlashInProgress } from '../../stores/flashInProgress';
 import { newAccount } from '../../library/accounts';
 import {
   buildTaskItems,

@@ -4,7 +4,7 @@ import { IconEdit, IconTemplate, IconTrash } from '@tabler/icons-react';
 import { useCallback, useEffect, useState } from 'react';
 import { DeleteTemplate, ListTemplates, type TemplateInfo } from '../../api';
 import { LibraryListPage, LibraryRow } from '../../components/LibraryListPage';
-import { useFlashInProgress } from '../../flash/flashInProgress';
+import { useFlashInProgress } from '../../stores/flashInProgress';
 import { useReconnect } from '../../hooks/useEvent';
 import { showError } from '../../notify';
 import { useNavigation } from '../../shell/navigation';

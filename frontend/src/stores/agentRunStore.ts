@@ -23,7 +23,8 @@ import {
   type ChatEntry,
   type RunEvent,
   type RunView,
-} from './runView';
+} from '../agent/runView';
+import { createStore, useStore } from './createStore';
 
 export interface AgentRunSnapshot {
   run: RunView | null;
@@ -41,8 +42,7 @@ export type LostRunSink = (chatId: string) => void;
 export const gapWaitMs = 3000;
 
 const idle: AgentRunSnapshot = { run: null, stopPending: false, answering: new Set() };
-let snapshot = idle;
-const listeners = new Set<() => void>();
+const store = createStore(idle);
 let finishedSink: FinishedRunSink | null = null;
 let lostSink: LostRunSink | null = null;
 let stopListening: (() => void) | null = null;
@@ -51,19 +51,9 @@ let starting: string | null = null;
 let gapTimer: ReturnType<typeof setTimeout> | null = null;
 let resyncing: Promise<string | null> | null = null;
 
-function update(next: Partial<AgentRunSnapshot>): void {
-  snapshot = { ...snapshot, ...next };
-  listeners.forEach((listener) => listener());
-}
+export const agentRunSnapshot = (): AgentRunSnapshot => store.get();
 
-export function subscribeAgentRun(listener: () => void): () => void {
-  listeners.add(listener);
-  return () => listeners.delete(listener);
-}
-
-export function agentRunSnapshot(): AgentRunSnapshot {
-  return snapshot;
-}
+export const useAgentRunSnapshot = (): AgentRunSnapshot => useStore(store);
 
 /** The open screen takes finished runs; with no screen open the chat reloads them from the service. */
 export function setFinishedRunSink(sink: FinishedRunSink | null): void {
@@ -81,7 +71,7 @@ function clearGapTimer(): void {
 
 /** Events held back behind a gap that stays open mean the missing ones were dropped. */
 function watchForGaps(): void {
-  if (!snapshot.run?.heldBack.length) return clearGapTimer();
+  if (!store.get().run?.heldBack.length) return clearGapTimer();
   gapTimer ??= setTimeout(() => {
     gapTimer = null;
     void resyncAgentRun();
@@ -92,13 +82,13 @@ function endRun(): void {
   stopListening?.();
   stopListening = null;
   clearGapTimer();
-  update(idle);
+  store.set(idle);
 }
 
 function settle(next: RunView): void {
-  if (next === snapshot.run) return;
+  if (next === store.get().run) return;
   if (next.phase === 'running') {
-    update({ run: next });
+    store.update({ run: next });
     return watchForGaps();
   }
   const entry = runEntry(next, new Date().toISOString());
@@ -107,7 +97,8 @@ function settle(next: RunView): void {
 }
 
 function take(event: RunEvent): void {
-  if (snapshot.run) settle(receiveRunEvent(snapshot.run, event));
+  const { run } = store.get();
+  if (run) settle(receiveRunEvent(run, event));
 }
 
 function listenToRunEvents(): () => void {
@@ -131,7 +122,7 @@ function listen(): void {
 /** Takes the service's word on the running response: the chat of the response now shown, or null. */
 function applyStatus(status: AgentRunStatus | null | undefined): string | null {
   if (!status || typeof status !== 'object' || typeof status.active !== 'boolean') return null;
-  const run = snapshot.run;
+  const run = store.get().run;
   const known = run !== null && status.active && run.runId === status.runId;
   if (run && !known && run.runId !== starting) {
     // This window's run ended and its end never arrived: the chat shows what the service kept.
@@ -139,10 +130,10 @@ function applyStatus(status: AgentRunStatus | null | undefined): string | null {
     endRun();
     lostSink?.(chatId);
   }
-  if (!status.active || (snapshot.run && !known)) return null;
+  if (!status.active || (store.get().run && !known)) return null;
   listen();
-  if (status.stopRequested) update({ stopPending: true });
-  settle(resumeRunView(status, snapshot.run));
+  if (status.stopRequested) store.update({ stopPending: true });
+  settle(resumeRunView(status, store.get().run));
   return status.chatId;
 }
 
@@ -157,7 +148,8 @@ export function resyncAgentRun(): Promise<string | null> {
       return applyStatus(await GetActiveAgentRun());
     } catch {
       // Without the service's word, what arrived is shown as far as it goes.
-      if (snapshot.run) settle(releaseHeldBack(snapshot.run));
+      const { run } = store.get();
+      if (run) settle(releaseHeldBack(run));
       return null;
     } finally {
       resyncing = null;
@@ -174,13 +166,13 @@ export async function startAgentRun(chatId: string, runId: string, message: stri
   stopListening?.();
   stopListening = listenToRunEvents();
   clearGapTimer();
-  update({ ...idle, run: startRunView(runId, chatId) });
+  store.update({ ...idle, run: startRunView(runId, chatId) });
   starting = runId;
   try {
     await StartAgentRun(chatId, runId, message);
     return true;
   } catch (error) {
-    if (snapshot.run?.runId === runId) endRun();
+    if (store.get().run?.runId === runId) endRun();
     showError(error, 'Failed to start Olvi Agent response.');
     // Refused because another response runs (one this page lost track of): show that one.
     void resyncAgentRun();
@@ -191,26 +183,27 @@ export async function startAgentRun(chatId: string, runId: string, message: stri
 }
 
 export async function stopAgentRun(): Promise<void> {
-  update({ stopPending: true });
+  store.update({ stopPending: true });
   try {
     await StopAgentRun();
   } catch (error) {
-    update({ stopPending: false });
+    store.update({ stopPending: false });
     showError(error, 'Failed to stop the response.');
   }
 }
 
 export async function respondToApproval(approvalId: string, approved: boolean): Promise<void> {
-  update({ answering: new Set(snapshot.answering).add(approvalId) });
+  store.update({ answering: new Set(store.get().answering).add(approvalId) });
   try {
     await RespondAgentToolApproval(approvalId, approved, '');
-    if (snapshot.run) update({ run: markApprovalAnswered(snapshot.run, approvalId, approved) });
+    const { run } = store.get();
+    if (run) store.update({ run: markApprovalAnswered(run, approvalId, approved) });
   } catch (error) {
     showError(error, 'Failed to answer the tool approval.');
   } finally {
-    const answering = new Set(snapshot.answering);
+    const answering = new Set(store.get().answering);
     answering.delete(approvalId);
-    update({ answering });
+    store.update({ answering });
   }
 }
 

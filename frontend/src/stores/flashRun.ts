@@ -2,7 +2,6 @@
 // window was opened or reloaded meanwhile, the one the service reports (flashStatusWatch). It
 // lives outside the Flash screen so that leaving the page does not lose the running flash: opened
 // again, the screen shows where it stands, and the library screens stay read-only until it ends.
-import { useSyncExternalStore } from 'react';
 import {
   FlashUSB,
   GetFlashStatus,
@@ -17,6 +16,7 @@ import {
   type VerifyResult,
 } from '../api';
 import { clampPercent } from '../hooks/progressSmoothing';
+import { createStore, useStore } from './createStore';
 import { setFlashInProgress } from './flashInProgress';
 
 export type FlashPhase = 'idle' | 'running' | 'verifying' | 'complete' | 'failed';
@@ -67,49 +67,33 @@ const initial: FlashRun = {
   verification: null,
 };
 
-let state = initial;
-const listeners = new Set<() => void>();
+const store = createStore(initial);
+const update = store.update;
 // A FlashUSB or VerifyUSB call of this window is pending: its own answer tells how it ends.
 let ownCall = false;
 
 const busy = (run: FlashRun) => run.phase === 'running' || run.phase === 'verifying';
 
-function update(change: Partial<FlashRun>): void {
-  state = { ...state, ...change };
-  setFlashInProgress(busy(state));
-  listeners.forEach((listener) => listener());
-}
+// The library screens follow every run, this window's own or one the service reports.
+store.subscribe(() => setFlashInProgress(busy(store.get())));
 
 /** A run of this window is being started or followed by its own call. */
 export const isOwnRunPending = () => ownCall;
 
 /** Shows a run the service reports (one started elsewhere, or before a reload); this window's own call wins. */
 export function showServiceRun(run: FlashRun): void {
-  if (ownCall) return;
-  state = run;
-  update({});
+  if (!ownCall) store.set(run);
 }
 
-export function getFlashRun(): FlashRun {
-  return state;
-}
+export const getFlashRun = (): FlashRun => store.get();
 
-export function useFlashRun(): FlashRun {
-  return useSyncExternalStore(
-    (listener) => {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
-    getFlashRun,
-    getFlashRun,
-  );
-}
+export const useFlashRun = (): FlashRun => useStore(store);
 
 /** Back to no flash (tests). */
 export function resetFlashRun(): void {
-  state = initial;
   ownCall = false;
-  update({});
+  store.reset();
+  setFlashInProgress(false);
 }
 
 /** The run before anything was reported. */
@@ -184,13 +168,13 @@ export const sameTarget = (drive: USBDriveInfo | null, templates: readonly strin
   run.templateNames.length === templates.length &&
   run.templateNames.every((name, index) => name === templates[index]);
 
-const isBusy = () => busy(state);
+const isBusy = () => busy(store.get());
 
 /** Reads the stick back; the run ends complete with the result, or failed with the reason. */
 async function verify(drive: USBDriveInfo, templateNames: string[]): Promise<boolean> {
   update({ phase: 'verifying', stage: '', percent: 0, message: '', bytesPerSecond: null, etaSeconds: null });
   const unsubscribe = subscribe('verify-progress', (report) => {
-    if (state.phase === 'verifying') update(applyVerifyProgress(state, report));
+    if (store.get().phase === 'verifying') update(applyVerifyProgress(store.get(), report));
   });
   try {
     const result = await VerifyUSB(drive, templateNames);
@@ -232,11 +216,11 @@ export async function startFlash(drive: USBDriveInfo, templateNames: string[], v
   update({ ...initial, phase: 'running', drive, templateNames: [...templateNames], flashed: true, verifyAfter });
   const stops = [
     subscribe('flash-progress', (report) => {
-      if (state.phase === 'running') update(applyFlashProgress(state, report));
+      if (store.get().phase === 'running') update(applyFlashProgress(store.get(), report));
     }),
     // The read-back starts once the flash has ended well, still within this call.
     subscribe('verify-progress', (report) => {
-      if (verifyAfter && busy(state)) update(applyVerifyProgress({ ...state, phase: 'verifying' }, report));
+      if (verifyAfter && busy(store.get())) update(applyVerifyProgress({ ...store.get(), phase: 'verifying' }, report));
     }),
   ];
   try {
@@ -251,7 +235,7 @@ export async function startFlash(drive: USBDriveInfo, templateNames: string[], v
     const verification = verifyAfter ? await ownReadBack() : null;
     // A read-back that stopped ends the run failed, as one started with Verify does.
     const phase = verification !== null && verification.result === null ? 'failed' : 'complete';
-    update({ phase, percent: phase === 'complete' ? 100 : state.percent, bytesPerSecond: null, etaSeconds: null, verification });
+    update({ phase, percent: phase === 'complete' ? 100 : store.get().percent, bytesPerSecond: null, etaSeconds: null, verification });
     return verification === null || verifiedClean(verification);
   } finally {
     ownCall = false;
@@ -264,11 +248,9 @@ export async function startFlash(drive: USBDriveInfo, templateNames: string[], v
  */
 export async function startVerify(drive: USBDriveInfo, templateNames: string[]): Promise<boolean> {
   if (isBusy()) return false;
+  const last = store.get();
   const afterFlash =
-    state.flashed &&
-    state.phase === 'complete' &&
-    state.verification === null &&
-    sameTarget(drive, templateNames, state);
+    last.flashed && last.phase === 'complete' && last.verification === null && sameTarget(drive, templateNames, last);
   ownCall = true;
   update({ ...initial, drive, templateNames: [...templateNames], flashed: afterFlash });
   try {

@@ -1,8 +1,9 @@
 // The update status as this window last read it, shared by the Settings screen, the navigation
 // badge and the update notice. The shell keeps it fresh: one read at start, one after every step
 // the updater reports, one when the event stream comes back.
-import { useEffect, useSyncExternalStore } from 'react';
+import { useEffect } from 'react';
 import { GetUpdateStatus, onReconnect, subscribe, type EventName, type UpdateStatus } from '../api';
+import { createStore, useStore } from './createStore';
 
 export const updaterEvents = [
   'updater:check-started',
@@ -26,15 +27,9 @@ export interface UpdateStatusSnapshot {
 }
 
 const initial: UpdateStatusSnapshot = { status: null, readFailed: false, dismissed: new Set() };
-let snapshot = initial;
-const listeners = new Set<() => void>();
+const store = createStore(initial);
 let requested = 0;
 let applied = 0;
-
-function update(next: Partial<UpdateStatusSnapshot>): void {
-  snapshot = { ...snapshot, ...next };
-  listeners.forEach((listener) => listener());
-}
 
 /** Reads the status again. Reads overlap while a download reports progress: a late answer to an older read is dropped. */
 export async function refreshUpdateStatus(): Promise<void> {
@@ -47,25 +42,18 @@ export async function refreshUpdateStatus(): Promise<void> {
   }
   if (ticket < applied) return;
   applied = ticket;
-  update(next);
+  store.update(next);
 }
 
 export function dismissUpdateNotice(version: string): void {
-  if (snapshot.dismissed.has(version)) return;
-  update({ dismissed: new Set([...snapshot.dismissed, version]) });
+  const { dismissed } = store.get();
+  if (dismissed.has(version)) return;
+  store.update({ dismissed: new Set([...dismissed, version]) });
 }
-
-function subscribeStore(listener: () => void): () => void {
-  listeners.add(listener);
-  return () => listeners.delete(listener);
-}
-
-const read = () => snapshot;
-// The shell painted ahead of time has read nothing yet.
-const readBeforeStart = () => initial;
 
 export function useUpdateStatus(): UpdateStatusSnapshot {
-  return useSyncExternalStore(subscribeStore, read, readBeforeStart);
+  // The shell painted ahead of time has read nothing yet.
+  return useStore(store, initial);
 }
 
 /** Mounted once by the shell: keeps the shared status current while the window is open. */
@@ -81,7 +69,7 @@ export function useUpdateStatusWatch(): void {
 
 /** Back to a window that has read nothing (tests). */
 export function resetUpdateStatusStore(): void {
-  snapshot = initial;
+  store.reset();
   requested = 0;
   applied = 0;
 }

@@ -1,18 +1,13 @@
 // Whether an assistant API key is stored, as this window last read it. The Settings card
 // changes it; the assistant screen reads it to choose between the chat and the "add a key" note.
-import { useSyncExternalStore } from 'react';
 import { HasAgentApiKey } from '../api';
+import { createStore, useStore } from './createStore';
 
 export type ApiKeyStatus = 'unknown' | 'saved' | 'missing' | 'unreadable';
 
-let status: ApiKeyStatus = 'unknown';
-const listeners = new Set<() => void>();
+const apiKeyStatus = createStore<ApiKeyStatus>('unknown');
 
-export function setApiKeyStatus(next: ApiKeyStatus): void {
-  if (next === status) return;
-  status = next;
-  listeners.forEach((listener) => listener());
-}
+export const setApiKeyStatus = (next: ApiKeyStatus): void => apiKeyStatus.set(next);
 
 /** Asks the service again; a failed check is "unreadable", not "missing". */
 export async function refreshApiKeyStatus(): Promise<ApiKeyStatus> {
@@ -21,21 +16,10 @@ export async function refreshApiKeyStatus(): Promise<ApiKeyStatus> {
   } catch {
     setApiKeyStatus('unreadable');
   }
-  return status;
+  return apiKeyStatus.get();
 }
 
-function subscribeStatus(listener: () => void): () => void {
-  listeners.add(listener);
-  return () => listeners.delete(listener);
-}
-
-const read = () => status;
-
-export function useApiKeyStatus(): ApiKeyStatus {
-  return useSyncExternalStore(subscribeStatus, read, read);
-}
+export const useApiKeyStatus = (): ApiKeyStatus => useStore(apiKeyStatus);
 
 /** Back to a window that has read nothing (tests). */
-export function resetApiKeyStatus(): void {
-  status = 'unknown';
-}
+export const resetApiKeyStatus = (): void => apiKeyStatus.reset();

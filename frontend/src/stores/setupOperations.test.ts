@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import * as api from '../../api';
-import { emit, isSubscribed } from '../../test/apiMock';
+import * as api from '../api';
+import { emit, isSubscribed } from '../test/apiMock';
 import {
   cancelIsoStep,
   deleteWorkspace,
@@ -12,7 +12,7 @@ import {
   setWorkspaceRefresh,
 } from './setupOperations';
 
-vi.mock('../../api', async (original) => (await import('../../test/apiMock')).mockApi(original));
+vi.mock('../api', async (original) => (await import('../test/apiMock')).mockApi(original));
 
 beforeEach(() => resetSetupOperations());
 afterEach(() => {

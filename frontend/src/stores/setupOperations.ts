@@ -1,7 +1,6 @@
 // The long Setup operations this window starts. They live outside the screen so that leaving
 // the page does not cut a chain short (an import still goes on to its extraction) and so that
 // the screen, opened again, finds out what this window is doing and what failed meanwhile.
-import { useSyncExternalStore } from 'react';
 import {
   CancelExtractIso,
   CancelImportIso,
@@ -12,10 +11,11 @@ import {
   SelectWimImage,
   errorText,
   subscribe,
-} from '../../api';
-import { appendLogLines } from '../../components/logLines';
-import { nextSamples, type ProgressSample } from './isoJob';
-import { baseName, cancelledTexts, fallbacks, type IsoOperationKind } from './setupLogic';
+} from '../api';
+import { appendLogLines } from '../components/logLines';
+import { nextSamples, type ProgressSample } from '../pages/setup/isoJob';
+import { baseName, cancelledTexts, fallbacks, type IsoOperationKind } from '../pages/setup/setupLogic';
+import { createStore, useStore } from './createStore';
 
 export type IsoStage = 'idle' | 'importing' | 'extracting' | 'deleting';
 
@@ -92,38 +92,21 @@ const noIsoOutcome = {
   cancelled: null,
 } satisfies Partial<SetupOperations>;
 
-let state = initial;
-const listeners = new Set<() => void>();
-
-function update(change: Partial<SetupOperations>): void {
-  state = { ...state, ...change };
-  listeners.forEach((listener) => listener());
-}
+const store = createStore(initial);
+const update = store.update;
 
 function ended(change: Partial<SetupOperations>): void {
-  update({ ...change, endedCount: state.endedCount + 1 });
+  update({ ...change, endedCount: store.get().endedCount + 1 });
 }
 
-export function getSetupOperations(): SetupOperations {
-  return state;
-}
+export const getSetupOperations = (): SetupOperations => store.get();
 
-export function useSetupOperations(): SetupOperations {
-  return useSyncExternalStore(
-    (listener) => {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
-    getSetupOperations,
-    getSetupOperations,
-  );
-}
+export const useSetupOperations = (): SetupOperations => useStore(store);
 
 /** Back to nothing running (tests). */
 export function resetSetupOperations(): void {
-  state = initial;
+  store.reset();
   workspaceRefresh = null;
-  listeners.forEach((listener) => listener());
 }
 
 // The open Setup screen reads the workspace through this before an operation is shown as ended:
@@ -153,11 +136,12 @@ function followPercent(event: 'import-iso:progress' | 'extract-iso:progress'): (
   const kind = event === 'import-iso:progress' ? 'import' : 'extract';
   return subscribe(event, (payload: { percent?: unknown; bytesCopied?: unknown; totalBytes?: unknown }) => {
     const percent = typeof payload?.percent === 'number' ? payload.percent : 0;
-    const bytesCopied = typeof payload?.bytesCopied === 'number' ? payload.bytesCopied : state.bytesCopied;
-    const totalBytes = typeof payload?.totalBytes === 'number' ? payload.totalBytes : state.totalBytes;
+    const current = store.get();
+    const bytesCopied = typeof payload?.bytesCopied === 'number' ? payload.bytesCopied : current.bytesCopied;
+    const totalBytes = typeof payload?.totalBytes === 'number' ? payload.totalBytes : current.totalBytes;
     const amount = kind === 'import' ? bytesCopied : percent;
-    const samples = nextSamples(state.first ? { kind, first: state.first } : null, kind, amount, Date.now());
-    update({ percent: Math.max(state.percent, percent), bytesCopied, totalBytes, ...samples });
+    const samples = nextSamples(current.first ? { kind, first: current.first } : null, kind, amount, Date.now());
+    update({ percent: Math.max(current.percent, percent), bytesCopied, totalBytes, ...samples });
   });
 }
 
@@ -184,7 +168,7 @@ async function extract(fileName: string): Promise<boolean> {
 
 /** Imports the ISO at `sourcePath` and extracts it at once. Resolves false when either step failed. */
 export async function importAndExtract(sourcePath: string): Promise<boolean> {
-  if (state.stage !== 'idle') return false;
+  if (store.get().stage !== 'idle') return false;
   update({
     stage: 'importing',
     fileName: baseName(sourcePath),
@@ -210,7 +194,7 @@ export async function importAndExtract(sourcePath: string): Promise<boolean> {
   } finally {
     unsubscribe();
   }
-  if (state.cancelRequested) {
+  if (store.get().cancelRequested) {
     // The cancel came as the copy completed: the ISO stays imported, unextracted.
     await refreshWorkspace();
     ended({ stage: 'idle' });
@@ -221,7 +205,7 @@ export async function importAndExtract(sourcePath: string): Promise<boolean> {
 
 /** Extracts an ISO that was imported but never extracted (its window went away meanwhile). */
 export async function extractImported(fileName: string): Promise<boolean> {
-  if (state.stage !== 'idle') return false;
+  if (store.get().stage !== 'idle') return false;
   update(noIsoOutcome);
   return extract(fileName);
 }
@@ -231,7 +215,7 @@ export async function extractImported(fileName: string): Promise<boolean> {
  * chain starts no further step afterwards. Resolves false when there was nothing left to stop.
  */
 export async function cancelIsoStep(step: IsoOperationKind): Promise<boolean> {
-  if (state.stage === (step === 'import' ? 'importing' : 'extracting')) update({ cancelRequested: true });
+  if (store.get().stage === (step === 'import' ? 'importing' : 'extracting')) update({ cancelRequested: true });
   return step === 'import' ? CancelImportIso() : CancelExtractIso();
 }
 
@@ -244,15 +228,15 @@ export function dismissCancelled(): void {
  * `label` names the ISO in the outcome.
  */
 export async function deleteWorkspace(fileName: string, label = fileName): Promise<boolean> {
-  if (state.stage !== 'idle') return false;
+  if (store.get().stage !== 'idle') return false;
   update({ stage: 'deleting', fileName, isoError: null, deleteLog: [], deletedName: null, cancelled: null });
   const unsubscribe = subscribe('delete-iso:log', (payload) => {
-    if (typeof payload?.line === 'string') update({ deleteLog: appendLogLines(state.deleteLog, [payload.line]) });
+    if (typeof payload?.line === 'string') update({ deleteLog: appendLogLines(store.get().deleteLog, [payload.line]) });
   });
   try {
     await DeleteIso(fileName);
     await refreshWorkspace();
-    ended({ stage: 'idle', msuError: null, deletedName: label, resetCount: state.resetCount + 1 });
+    ended({ stage: 'idle', msuError: null, deletedName: label, resetCount: store.get().resetCount + 1 });
     return true;
   } catch (error) {
     await refreshWorkspace();
@@ -265,7 +249,7 @@ export async function deleteWorkspace(fileName: string, label = fileName): Promi
 
 /** Injects the update package at `path`. Its progress and output arrive as events. */
 export async function injectUpdate(path: string): Promise<boolean> {
-  if (state.msuRunning) return false;
+  if (store.get().msuRunning) return false;
   update({ msuRunning: true, msuFileName: baseName(path), msuError: null });
   try {
     await InjectMsu(path);
@@ -289,9 +273,10 @@ export async function selectEdition(index: number, label = ''): Promise<void> {
   const unsubscribe = subscribe('wim-image:progress', (payload: { index?: unknown; percent?: unknown }) => {
     if (payload?.index !== index || typeof payload.percent !== 'number') return;
     const sample = { atMs: Date.now(), amount: payload.percent };
+    const current = store.get();
     update({
-      selectPercent: Math.max(state.selectPercent, payload.percent),
-      selectFirst: state.selectFirst ?? sample,
+      selectPercent: Math.max(current.selectPercent, payload.percent),
+      selectFirst: current.selectFirst ?? sample,
       selectLatest: sample,
     });
   });
