@@ -2,7 +2,7 @@ import { renderHook, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import * as api from '../api';
 import { emit } from '../test/apiMock';
-import { usbDrive } from '../test/usbDrive';
+import { usbDrive, usbRunReport } from '../test/usbDrive';
 import { isFlashInProgress } from '../stores/flashInProgress';
 import { getFlashRun, readBackPending, resetFlashRun, startFlash } from '../stores/flashRun';
 import { mergeStatus, resetFlashStatusWatch, runFromStatus, useFlashStatusWatch } from './flashStatusWatch';
@@ -17,21 +17,7 @@ afterEach(() => {
 
 const drive = usbDrive();
 
-function report(change: Partial<api.UsbRunReport> = {}): api.UsbRunReport {
-  return {
-    number: 1,
-    kind: 'flash',
-    state: 'running',
-    drive,
-    templates: ['Office'],
-    stage: 'Copying software',
-    percent: 26,
-    message: 'Copying software (1 GB of 4 GB, 3 of 9 files)',
-    error: '',
-    verification: null,
-    ...change,
-  };
-}
+const report = usbRunReport;
 
 const clean = { filesChecked: 9, bytesRead: 4096, mismatches: [] };
 const differs = { filesChecked: 9, bytesRead: 4096, mismatches: [{ path: 'Logs', kind: 'missing' }] };

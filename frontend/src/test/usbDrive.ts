@@ -1,4 +1,4 @@
-import type { USBDriveInfo } from '../api';
+import type { USBDriveInfo, UsbRunReport } from '../api';
 
 /** A listed USB stick with a serial; `change` makes another one. */
 export function usbDrive(change: Partial<USBDriveInfo> = {}): USBDriveInfo {
@@ -13,6 +13,23 @@ export function usbDrive(change: Partial<USBDriveInfo> = {}): USBDriveInfo {
     vendor: 'SanDisk ',
     product: 'Ultra',
     identityStrength: 'medium',
+    ...change,
+  };
+}
+
+/** A flash of `usbDrive()` reported mid-copy; `change` makes another report. */
+export function usbRunReport(change: Partial<UsbRunReport> = {}): UsbRunReport {
+  return {
+    number: 1,
+    kind: 'flash',
+    state: 'running',
+    drive: usbDrive(),
+    templates: ['Office'],
+    stage: 'Copying software',
+    percent: 26,
+    message: 'Copying software (1 GB of 4 GB, 3 of 9 files)',
+    error: '',
+    verification: null,
     ...change,
   };
 }

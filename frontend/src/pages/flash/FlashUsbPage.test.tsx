@@ -8,7 +8,7 @@ import { NavDrawer } from '../../shell/NavDrawer';
 import { NavigationProvider } from '../../shell/navigation';
 import { emit as emitEvent, reconnect } from '../../test/apiMock';
 import { renderWithMantine } from '../../test/render';
-import { usbDrive } from '../../test/usbDrive';
+import { usbDrive, usbRunReport } from '../../test/usbDrive';
 import { FlashUsbPage } from './FlashUsbPage';
 
 vi.mock('../../api', async (original) => (await import('../../test/apiMock')).mockApi(original));
@@ -48,19 +48,8 @@ function WatchedFlash() {
 }
 
 const badge = () => screen.queryByTestId('flash-nav-badge')?.textContent ?? null;
-const report = (change: Partial<api.UsbRunReport> = {}): api.UsbRunReport => ({
-  number: 1,
-  kind: 'flash',
-  state: 'running',
-  drive: stick,
-  templates: ['Office', 'Lab'],
-  stage: 'Copying software',
-  percent: 26,
-  message: 'Copying software (1 GB of 4 GB, 3 of 9 files)',
-  error: '',
-  verification: null,
-  ...change,
-});
+const report = (change: Partial<api.UsbRunReport> = {}): api.UsbRunReport =>
+  usbRunReport({ drive: stick, templates: ['Office', 'Lab'], ...change });
 
 async function chooseDrive(label: string) {
   await waitFor(() => expect(driveBox().disabled).toBe(false));
